@@ -104,6 +104,9 @@ void FrameLink::Dispatch(const HidReport& report)
         OnScanStart(answer);
         break;
     case ReportKind::DataPacket:
+        if (PacketObserver* observer = m_observer)
+            observer->dataPacket(
+                answer.axis, answer.range.first, { report.data() + 7, static_cast<std::size_t>(answer.valueCount) });
         AppendPacket(report.data() + 7, answer.range.first, answer.range.end, answer.valueCount);
         break;
     case ReportKind::IdentifyAnswer:
@@ -127,6 +130,8 @@ void FrameLink::OnScanStart(const ClassifiedReport& answer)
     const int timer = answer.axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y;
     m_env.ui.post([this, timer] { m_env.timers.stopTimer(timer); });
     SetRange(answer.axis, answer.range);
+    if (PacketObserver* observer = m_observer)
+        observer->scanStarted(answer.axis, answer.range, m_boardSize);
     PostTitle(ScanTitle(answer.axis, m_scanMode));
     ClearPacketQueue();
 }

@@ -1,7 +1,6 @@
 #include "troubleshoot/KeyboardCommands.h"
 
 #include "app/FrameSession.h"
-#include "common/TimerIds.h"
 #include "troubleshoot/CSettingsDialog.h"
 #include "troubleshoot/CToolsDialog.h"
 
@@ -132,10 +131,10 @@ void KeyboardCommands::RunCommand(int key)
         OpenTools();
         break;
     case Qt::Key_X:
-        StartAxisScan(SCAN_AXIS_X);
+        m_session.StartAxisScan(SCAN_AXIS_X);
         break;
     case Qt::Key_Y:
-        StartAxisScan(SCAN_AXIS_Y);
+        m_session.StartAxisScan(SCAN_AXIS_Y);
         break;
     default:
         break;
@@ -205,14 +204,6 @@ void KeyboardCommands::TogglePause()
     link.m_bPauseReading = paused;
     ShowTitle(paused ? PAUSE_TITLE : ScanningTitle(link.m_scanAxis));
     link.ClearPacketQueue();
-}
-
-void KeyboardCommands::StartAxisScan(int axis)
-{
-    m_session.Link().m_scanMode = SCAN_MODE_ALL;
-    TimerService& timers = m_session.Timers();
-    timers.stopTimer(axis == SCAN_AXIS_X ? TIMER_SCAN_Y : TIMER_SCAN_X);
-    timers.startTimer(axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y, TIMER_SCAN_PERIOD_MS);
 }
 
 void KeyboardCommands::RunPaused(const std::function<void()>& dialog)

@@ -65,7 +65,6 @@ private:
     void ToggleIMode();
     void ToggleSignalView();
     void TogglePause();
-    void StartAxisScan(int axis);
 
     // Runs `dialog` with reading paused; resumes afterwards unless reading
     // was paused already.
