@@ -89,6 +89,14 @@ void FrameSession::StartAxisScan(int axis)
     m_timers.startTimer(axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y, TIMER_SCAN_PERIOD_MS);
 }
 
+bool FrameSession::EndAxisScan()
+{
+    m_link.m_bPauseReading = true;
+    m_timers.stopTimer(TIMER_SCAN_X);
+    m_timers.stopTimer(TIMER_SCAN_Y);
+    return m_link.SendDiagnosisMode(false) != 0;
+}
+
 void FrameSession::readConfigFile()
 {
     if (ReadConfigFile(m_options.configPath, m_settings)) {

@@ -51,6 +51,9 @@ public:
     void OnAutoDiagnosis() { m_sequencer.OnAutoDiagnosis(); }
     // Keys X and Y: a scan of one axis in scan mode 0 that runs until another starts.
     void StartAxisScan(int axis);
+    // Ends such a scan: reading paused, scan starts stopped, the frame out of
+    // diagnosis mode. False when the frame did not take the command.
+    bool EndAxisScan();
     // True when the frame entered advance mode and the advance screen is up.
     bool OnAdvanceDiagnosis();
     void OnAdvanceNotice(int first, int second);
