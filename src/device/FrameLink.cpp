@@ -17,6 +17,9 @@ constexpr int PAUSED_READ_SLEEP_MS = 50;
 // removal notification stops the worker.
 constexpr int FAILED_READ_SLEEP_MS = 10;
 constexpr int CONSUMER_WAIT_MS = 30;
+// The consumer is woken only once this many packets wait, so a fast stream
+// does not cost a wake-up per packet; otherwise it looks every 30 ms.
+constexpr std::size_t CONSUMER_WAKE_BACKLOG = 32;
 
 int NextRandom()
 {
@@ -170,12 +173,15 @@ void FrameLink::AppendPacket(const std::uint8_t* values, std::int32_t first, std
     record.end = end;
     record.count = count;
     std::copy(values, values + count, record.values.begin());
+    bool wake = false;
     {
         std::lock_guard lock(m_queueLock);
         AppendPacketLogLine(m_packetLog, record);
         m_packetQueue.push_back(record);
+        wake = m_packetQueue.size() >= CONSUMER_WAKE_BACKLOG;
     }
-    m_queueEvent.notify_one();
+    if (wake)
+        m_queueEvent.notify_one();
 }
 
 void FrameLink::ConsumerMain()

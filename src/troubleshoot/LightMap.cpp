@@ -15,20 +15,28 @@ void LightMap::BeginScan(int axis, AxisRange range)
 
 void LightMap::Feed(int axis, std::int32_t first, std::span<const std::uint8_t> values)
 {
+    // The worker feeds every packet: the band of each value comes from a table.
+    static const auto bands = [] {
+        std::array<std::uint8_t, 256> kinds {};
+        for (int value = 0; value < 256; ++value)
+            kinds[static_cast<std::size_t>(value)]
+                = static_cast<std::uint8_t>(BadLightKind(static_cast<std::uint8_t>(value)));
+        return kinds;
+    }();
     Side& s = side(axis);
-    for (std::size_t j = 0; j < values.size(); ++j) {
-        const std::int64_t position = std::int64_t { first } + static_cast<std::int64_t>(j);
-        if (position < 0 || position >= LIGHT_MAP_LEDS)
-            continue;
+    const std::int64_t begin = std::clamp<std::int64_t>(first, 0, LIGHT_MAP_LEDS);
+    const std::int64_t end = std::clamp<std::int64_t>(std::int64_t { first } + std::ssize(values), 0, LIGHT_MAP_LEDS);
+    for (std::int64_t position = begin; position < end; ++position) {
         Slot& slot = s.leds[static_cast<std::size_t>(position)];
-        const std::uint8_t value = values[j];
+        const std::uint8_t value = values[static_cast<std::size_t>(position - first)];
         slot.recent[slot.readings % RECENT_SWEEPS] = value;
         ++slot.readings;
-        const int kind = BadLightKind(value);
+        const std::uint8_t kind = bands[value];
         slot.dark += kind == BAD_LIGHT_KIND_EMITTER ? 1 : 0;
         slot.weak += kind == BAD_LIGHT_KIND_RECEIVER ? 1 : 0;
-        s.extent = std::max(s.extent, static_cast<int>(position) + 1);
     }
+    if (begin < end)
+        s.extent = std::max(s.extent, static_cast<int>(end));
 }
 
 void LightMap::ClearReadings(int axis)
