@@ -109,6 +109,6 @@ with open(doc, "w") as f:
             "as fast as they are taken into a FIFO that stands as a hidraw node in a fake sysfs tree; the same "
             "number of reports is read, in turn, by a bare blocking `read()` loop and by the hidraw backend, the "
             "link's worker and consumer and the light map (collecting, packet log included), with the live light "
-            "view closed and open. Each figure is the median of three interleaved rounds of 200,000 reports; CPU "
+            "view closed and open. Each figure is the median of five interleaved rounds of 200,000 reports; CPU "
             "is that of the reading process only.\n")
 PY

@@ -37,7 +37,7 @@ using testing_support::FakeHidrawTree;
 constexpr std::uint16_t VENDOR_ID = 0xA3F0;
 constexpr std::uint16_t PRODUCT_ID = 0xD400;
 constexpr std::int64_t REPORTS = 200000;
-constexpr int ROUNDS = 3; // each figure is the median of its rounds
+constexpr int ROUNDS = 5; // each figure is the median of its rounds
 constexpr int DONE_POLL_MS = 5;
 constexpr auto RUN_LIMIT = std::chrono::seconds(60);
 // The main window's client size, where the view is shown.

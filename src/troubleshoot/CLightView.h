@@ -30,6 +30,9 @@ struct LightViewParams {
 // boards, jumping LEDs and the light range). While shown it refreshes on a
 // timer from a copy of the light map, and only when the map or its
 // parameters changed, so a fast stream costs one copy and one repaint a tick.
+// It is not held to the signal view's 100 x 50 surfaces and 50-pixel rows,
+// which cannot hold a bar per LED: it takes the client area and scrolls by
+// LEDs, while the signal view keeps its own offsets as before.
 class CLightView final : public QWidget {
 public:
     // More than 20 refreshes a second while a scan streams.

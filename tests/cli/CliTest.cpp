@@ -120,11 +120,12 @@ TEST(Diagnose, DumpedStateAnalysesToTheSameDocumentAndSaves)
     EXPECT_EQ(live["saved"], archive.string());
     EXPECT_TRUE(fs::exists(archive));
     EXPECT_FALSE(live["problemLeds"]["emitterX"].empty());
+    EXPECT_TRUE(live["lightPlot"].is_null()) << "a key of the run, like saved";
 
     const CliResult analysed = cli("analyse --json '" + state.string() + "'");
     EXPECT_EQ(analysed.exitCode, EXIT_PROBLEMS_FOUND);
     nlohmann::json replay = Json(analysed);
-    for (const char* key : { "title", "saved" }) {
+    for (const char* key : { "title", "saved", "lightPlot" }) {
         live.erase(key);
         replay.erase(key);
     }
