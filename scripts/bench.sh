@@ -38,6 +38,16 @@ GOALS = [
     ("BM_PipelineThroughput", "Pipeline throughput", "reports_per_s", ">=", 100000, "reports/s"),
     ("BM_PipelineThroughput", "Pipeline packets lost", "lost", "==", 0, "packets"),
     ("BM_PipelineCpuAtFrameRate", "CPU per 1,000 reports at 1,000 reports/s", "cpu_ms_per_1000", None, None, "ms"),
+    ("BM_HidrawPath", "Bare read() loop on a FIFO node", "bare_reports_per_s", None, None, "reports/s"),
+    ("BM_HidrawPath", "Hidraw path (backend, worker, consumer, light map)", "path_reports_per_s", None, None,
+     "reports/s"),
+    ("BM_HidrawPath", "Hidraw path throughput / bare read()", "throughput_ratio", ">=", 0.5, "x"),
+    ("BM_HidrawPath", "CPU per report, bare read()", "bare_cpu_us", None, None, "us"),
+    ("BM_HidrawPath", "CPU per report, hidraw path", "path_cpu_us", None, None, "us"),
+    ("BM_HidrawPath", "CPU per report, hidraw path / bare read()", "cpu_ratio", "<=", 3, "x"),
+    ("BM_HidrawPath", "Hidraw path with the light view open", "view_reports_per_s", None, None, "reports/s"),
+    ("BM_HidrawPath", "Throughput, light view open / closed", "view_ratio", ">=", 0.9, "x"),
+    ("BM_HidrawPath", "Hidraw path packets lost", "lost", "==", 0, "packets"),
     ("BM_CountDevices32", "Counting with 32 interfaces", "real_time", "<=", 5, "ms"),
     ("BM_AnalyseBadLights", "Analysis", "real_time", "<=", 20, "ms"),
     ("BM_LayoutRenderSavePng", "Render + PNG", "real_time", "<=", 30, "ms"),
@@ -95,4 +105,10 @@ with open(doc, "w") as f:
             f"at {context.get('mhz_per_cpu', '?')} MHz, load average "
             f"{', '.join(f'{x:.2f}' for x in load) if load else '?'}.\n\n")
     f.write("\n".join(table) + "\n")
+    f.write("\nThe hidraw path figures come from one run of `bench_hidraw`: another process writes data packets "
+            "as fast as they are taken into a FIFO that stands as a hidraw node in a fake sysfs tree; the same "
+            "number of reports is read, in turn, by a bare blocking `read()` loop and by the hidraw backend, the "
+            "link's worker and consumer and the light map (collecting, packet log included), with the live light "
+            "view closed and open. Each figure is the median of five interleaved rounds of 200,000 reports; CPU "
+            "is that of the reading process only.\n")
 PY

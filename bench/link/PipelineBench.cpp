@@ -3,55 +3,21 @@
 // link's worker reads, accepts and queues them while its consumer sorts them
 // into the bad-light lists. Goal: at least 100,000 reports/s with none lost.
 // Also the CPU the link costs at the rate a frame streams, 1,000 reports/s.
+#include "LinkBench.h"
 #include "LinkTestDoubles.h"
 #include "device/CHIDDevice.h"
 #include "device/VirtualHidBackend.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 
 namespace tarnscope {
 namespace {
 
 constexpr std::uint16_t VENDOR_ID = 0xA3F0;
 constexpr std::uint16_t PRODUCT_ID = 0xD400;
-constexpr std::int32_t AXIS_END = 336; // LEDs of the X axis of board size 82
-constexpr int PACKETS_PER_SWEEP = AXIS_END / MAX_PACKET_VALUES;
-// Every packet carries one weak receiver and one dead emitter, away from the
-// axis ends the consumer skips.
-constexpr std::uint8_t HEALTHY = 0xC0, WEAK = 127, DEAD = 20;
-constexpr int BAD_PER_PACKET = 2;
-
-// The X scan's data packets, 56 values each, trailer 0x55.
-std::vector<HidReport> SweepPackets()
-{
-    std::vector<HidReport> packets;
-    for (std::int32_t first = 0; first < AXIS_END; first += MAX_PACKET_VALUES) {
-        HidReport report {};
-        report[0] = HID_REPORT_ID;
-        report[1] = HID_CMD_SCAN_X;
-        report[2] = MAX_PACKET_VALUES;
-        const std::int32_t last = first + MAX_PACKET_VALUES - 1;
-        report[3] = static_cast<std::uint8_t>(first >> 8);
-        report[4] = static_cast<std::uint8_t>(first);
-        report[5] = static_cast<std::uint8_t>(last >> 8);
-        report[6] = static_cast<std::uint8_t>(last);
-        std::fill_n(report.begin() + 7, MAX_PACKET_VALUES, HEALTHY);
-        report[7 + 10] = WEAK;
-        report[7 + 20] = DEAD;
-        report[HID_REPORT_SIZE - 1] = HID_TRAILER;
-        packets.push_back(report);
-    }
-    return packets;
-}
-
-double ProcessCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+constexpr std::int32_t AXIS_END = SWEEP_AXIS_END;
+constexpr int PACKETS_PER_SWEEP = SWEEP_PACKETS;
 
 // A link connected to one virtual interface, collecting an X scan.
 class Pipeline {

@@ -33,6 +33,10 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
         "scenario (one frame with a few faults).",
         "SCENARIO");
     parser.addOption(virtualOption);
+    QCommandLineOption lightPlotOption("light-plot",
+        "After every automatic diagnosis also save a plot of the light of every LED of both axes beside the "
+        "picture, so that the saved .rep carries it.");
+    parser.addOption(lightPlotOption);
     parser.process(*this);
 
     std::unique_ptr<FrameSource> source;
@@ -50,7 +54,9 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
         source = FrameSource::CreateHidraw();
     }
 
-    CTarnscopeDlg dialog(std::move(source), DefaultSessionOptions());
+    FrameSession::Options options = DefaultSessionOptions();
+    options.lightPlot = parser.isSet(lightPlotOption);
+    CTarnscopeDlg dialog(std::move(source), std::move(options));
     dialog.show();
     if (qEnvironmentVariableIsSet("TARNSCOPE_STARTUP_PROBE")) {
         // The start-up benchmark: report once the window is up, then end.

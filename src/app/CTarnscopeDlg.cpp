@@ -33,8 +33,15 @@ CTarnscopeDlg::CTarnscopeDlg(std::unique_ptr<FrameSource> source, FrameSession::
         m_resultDlg->setGeometry(QRect(QPoint(0, 0), screen->size()));
     m_resultDlg->hide();
 
+    // The live view covers the client area where the signal view is presented.
+    m_lightView = new CLightView(
+        m_session->Lights(), [this] { return LightParams(); }, this);
+    m_lightView->hide();
+    m_session->View().AttachSurfaces(std::make_unique<LightViewSurfaces>(*m_lightView));
+
     m_keys = std::make_unique<KeyboardCommands>(
         *this, *m_session, std::make_unique<QtTroubleshootDialogs>(*this, m_prompt));
+    m_keys->SetLightView(m_lightView);
 }
 
 CTarnscopeDlg::~CTarnscopeDlg()
@@ -48,6 +55,15 @@ void CTarnscopeDlg::ConnectButtons()
     connect(m_form.autoDiagnosisButton(), &QPushButton::clicked, this, [this] { m_session->OnAutoDiagnosis(); });
     connect(m_form.advanceDiagnosisButton(), &QPushButton::clicked, this, [this] { m_session->OnAdvanceDiagnosis(); });
     connect(m_form.saveButton(), &QPushButton::clicked, this, [this] { m_session->OnSave(); });
+}
+
+LightViewParams CTarnscopeDlg::LightParams()
+{
+    const SignalView& view = m_session->View();
+    FrameLink& link = m_session->Link();
+    return { link.m_scanAxis, view.m_lowThreshold, view.m_highThreshold, ToQColor(view.m_lowColour),
+        ToQColor(view.m_highColour), view.m_differenceRange, m_session->Settings().lightRangeIndex,
+        link.m_bPauseReading };
 }
 
 void CTarnscopeDlg::setTitle(const std::string& title)

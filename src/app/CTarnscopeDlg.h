@@ -5,6 +5,7 @@
 #include "app/MainDialogForm.h"
 #include "app/QtUserPrompt.h"
 #include "app/SessionView.h"
+#include "troubleshoot/CLightView.h"
 #include "troubleshoot/KeyboardCommands.h"
 
 #include <QDialog>
@@ -15,6 +16,7 @@ namespace tarnscope {
 
 class CShowResultDialog;
 class CAdvanceDialog;
+class CLightView;
 
 // The main window: the controls of the main dialog, the result view and the
 // advance screen, wired to one FrameSession that does the work.
@@ -31,6 +33,7 @@ public:
     CShowResultDialog* ResultView() const { return m_resultDlg; }
     CAdvanceDialog* AdvanceScreen() const { return m_advanceDlg; }
     KeyboardCommands& Keys() { return *m_keys; }
+    CLightView* LightView() const { return m_lightView; }
 
     // SessionView.
     void setTitle(const std::string& title) override;
@@ -53,6 +56,7 @@ public slots:
 
 private:
     void ConnectButtons();
+    LightViewParams LightParams();
 
     QIcon m_hIcon;
     MainDialogForm m_form;
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<FrameSession> m_session;
     CShowResultDialog* m_resultDlg = nullptr;
     CAdvanceDialog* m_advanceDlg = nullptr;
+    CLightView* m_lightView = nullptr;
     std::string m_xListText; // as set, with its "\r\n" line breaks, for the log
     std::string m_yListText;
     bool m_closing = false;

@@ -24,6 +24,7 @@ struct DiagnosisRecord {
     std::optional<DiagnosisResult> result; // none: the board size has no model
     std::optional<PictureLayout> layout;
     std::string picturePath; // empty when no PNG was written
+    std::string lightPlotPath; // empty unless the light plot was asked for and written
 };
 
 // Lays out the picture of an analysed record, renders it and writes it as PNG

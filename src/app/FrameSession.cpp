@@ -1,8 +1,11 @@
 #include "app/FrameSession.h"
 
 #include "advance/AdvanceReport.h"
+#include "common/TimerIds.h"
 #include "diagnosis/BoardModel.h"
+#include "diagnosis/PictureRenderer.h"
 #include "results/ResultsFolder.h"
+#include "troubleshoot/LightPlotPainter.h"
 
 #include <QImage>
 #include <QLoggingCategory>
@@ -31,6 +34,7 @@ FrameSession::FrameSession(
     , m_sequencer(m_link, m_timers, clock, *this)
 {
     m_link.SetAdvanceHandler([this](const HidReport& report) { TallyAdvance(report); });
+    m_link.SetPacketObserver(&m_lightFeed);
 }
 
 FrameSession::~FrameSession()
@@ -63,6 +67,34 @@ void FrameSession::Shutdown()
     m_link.ClearPacketQueue();
     if (!m_options.keepResultsOnExit)
         ClearResultsFolder(ResultsFolder());
+}
+
+void FrameSession::runAutoDiagnosis()
+{
+    if (m_options.diagnoseOnConnect)
+        OnAutoDiagnosis();
+}
+
+void FrameSession::diagnosisStarted()
+{
+    m_bSaved = false;
+    // The light plot shows this run's scans only.
+    m_lightFeed.Clear();
+}
+
+void FrameSession::StartAxisScan(int axis)
+{
+    m_link.m_scanMode = SCAN_MODE_ALL;
+    m_timers.stopTimer(axis == SCAN_AXIS_X ? TIMER_SCAN_Y : TIMER_SCAN_X);
+    m_timers.startTimer(axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y, TIMER_SCAN_PERIOD_MS);
+}
+
+bool FrameSession::EndAxisScan()
+{
+    m_link.m_bPauseReading = true;
+    m_timers.stopTimer(TIMER_SCAN_X);
+    m_timers.stopTimer(TIMER_SCAN_Y);
+    return m_link.SendDiagnosisMode(false) != 0;
 }
 
 void FrameSession::readConfigFile()
@@ -112,9 +144,20 @@ void FrameSession::analyseBadLights()
         record.result = AnalyseBadLights(x, y, record.boardSize, trace);
     });
     const QImage picture = DrawRecordPicture(record, ResultsFolder());
+    if (m_options.lightPlot)
+        SaveLightPlot(record);
     if (record.result)
         m_view.showDiagnosisPicture(picture, record.result->model->showMaximised);
     m_lastDiagnosis = std::move(record);
+}
+
+void FrameSession::SaveLightPlot(DiagnosisRecord& record)
+{
+    auto map = std::make_unique<LightMap>();
+    m_lightFeed.CopyTo(*map);
+    const QImage plot = RenderLightPlot(LayoutLightPlot(*map, record.serialId, record.analysisTime));
+    const std::string path = ResultsFolder() + LightPlotFileName(record.serialId);
+    record.lightPlotPath = FindPngEncoder() && SavePicturePng(plot, path) ? path : std::string();
 }
 
 void FrameSession::diagnosisFinished()

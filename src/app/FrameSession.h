@@ -11,6 +11,7 @@
 #include "device/FrameLink.h"
 #include "diagnosis/AutoDiagnosis.h"
 #include "results/SaveResults.h"
+#include "troubleshoot/LightFeed.h"
 #include "troubleshoot/Settings.h"
 #include "troubleshoot/SignalView.h"
 
@@ -32,6 +33,10 @@ public:
         std::string configPath; // Config.dat
         // The command-line tool leaves the picture it reported in place.
         bool keepResultsOnExit = false;
+        // A connection starts the automatic diagnosis (not for `watch`).
+        bool diagnoseOnConnect = true;
+        // Every automatic diagnosis also leaves its light plot in the results folder.
+        bool lightPlot = false;
     };
     FrameSession(
         HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, QObject* uiContext, Options options);
@@ -44,6 +49,11 @@ public:
 
     void OnDeviceChange() { m_link.OnDeviceChange(); }
     void OnAutoDiagnosis() { m_sequencer.OnAutoDiagnosis(); }
+    // Keys X and Y: a scan of one axis in scan mode 0 that runs until another starts.
+    void StartAxisScan(int axis);
+    // Ends such a scan: reading paused, scan starts stopped, the frame out of
+    // diagnosis mode. False when the frame did not take the command.
+    bool EndAxisScan();
     // True when the frame entered advance mode and the advance screen is up.
     bool OnAdvanceDiagnosis();
     void OnAdvanceNotice(int first, int second);
@@ -54,6 +64,7 @@ public:
     CHIDDevice& Device() { return m_device; }
     TimerService& Timers() { return m_timers; }
     SignalView& View() { return m_signalView; }
+    LightFeed& Lights() { return m_lightFeed; }
     DiagnosisSettings& Settings() { return m_settings; }
     const std::optional<DiagnosisRecord>& LastDiagnosis() const { return m_lastDiagnosis; }
     bool Saved() const { return m_bSaved; }
@@ -63,8 +74,8 @@ public:
     void setTitle(const std::string& title) override { m_view.setTitle(title); }
     void setButtonEnabled(int buttonId, bool enabled) override { m_view.setButtonEnabled(buttonId, enabled); }
     void quitProgram() override { m_view.quitProgram(); }
-    void runAutoDiagnosis() override { OnAutoDiagnosis(); }
-    void diagnosisStarted() override { m_bSaved = false; }
+    void runAutoDiagnosis() override;
+    void diagnosisStarted() override;
     int progress() const override { return m_view.progress(); }
     void setProgress(int position) override { m_view.setProgress(position); }
     void readConfigFile() override;
@@ -90,6 +101,7 @@ public:
 
 private:
     void TallyAdvance(const HidReport& report);
+    void SaveLightPlot(DiagnosisRecord& record);
     void BuildAdvanceResult();
 
     Clock& m_clock;
@@ -97,6 +109,7 @@ private:
     SessionView& m_view;
     Options m_options;
     CHIDDevice m_device;
+    LightFeed m_lightFeed; // fed by the link's worker, so it outlives the link
     QtUiThread m_ui;
     QtTimerService m_timers;
     FrameLink m_link;

@@ -8,10 +8,12 @@ namespace tarnscope {
 
 const char* const CLI_USAGE = R"(Usage:
   tarnscope-cli diagnose [--virtual [SCENARIO]] [--wait SECONDS] [--json]
-                         [--dump-state FILE] [--save FILE.rep]
+                         [--dump-state FILE] [--save FILE.rep] [--light-plot]
   tarnscope-cli analyse STATE.json [--json]
   tarnscope-cli advance [--virtual [SCENARIO]] [--wait SECONDS] [--pass x|y]...
                         [--seconds N] [--json]
+  tarnscope-cli watch [--virtual [SCENARIO]] [--wait SECONDS] [--axis x|y]
+                      [--seconds N] [--json | --csv FILE]
   tarnscope-cli --help
 
 diagnose   Waits for one touch frame (real hidraw devices, or the virtual frame
@@ -23,6 +25,9 @@ diagnose   Waits for one touch frame (real hidraw devices, or the virtual frame
              --json                print one JSON document instead of text
              --dump-state FILE     write the analysis inputs as JSON
              --save FILE.rep       save the results archive, without asking
+             --light-plot          also save a plot of every LED's light
+                                   (both axes) beside the picture, so the
+                                   archive carries it
            The picture stays in the results folder (Documents/Velmora under the
            home folder) until the next run or a save empties it.
 analyse    Runs the analysis and the picture on a state written by --dump-state,
@@ -30,13 +35,21 @@ analyse    Runs the analysis and the picture on a state written by --dump-state,
 advance    Connects (the automatic diagnosis runs first, as in the window),
            enters advance mode, counts each pass for N seconds (default 10) and
            builds the report as "Show Result" does. Passes default to x then y.
+watch      Connects without the automatic diagnosis, scans one axis (x by
+           default) as key X or Y does in the window for N seconds (default
+           10), then prints what every LED read: its block and index, the
+           last value, the minimum and maximum of its recent sweeps and how
+           often it read dark (0..105) or weak (124..130). --csv FILE writes
+           the same table as CSV. The frame leaves diagnosis mode at the end.
 
 Exit codes:
   0   diagnosis done and nothing found
   1   diagnosis done and something found (a chain result or a problem LED;
-      for advance: a missing position or interference)
+      for advance: a missing position or interference; for watch: an LED
+      that read dark or weak three times or more)
   2   no diagnosis: no frame, a refused frame, or a board size without a model
-  3   the results could not be saved
+      (watch: also a frame that does not scan or is pulled out)
+  3   the results (or the CSV file) could not be saved
   64  usage error
 )";
 
@@ -67,12 +80,15 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
         options.command = CliCommand::Analyse;
     else if (args[0] == "advance")
         options.command = CliCommand::Advance;
+    else if (args[0] == "watch")
+        options.command = CliCommand::Watch;
     else {
         error = "unknown command '" + args[0] + "'";
         return std::nullopt;
     }
 
     const bool device = options.command != CliCommand::Analyse;
+    const bool watch = options.command == CliCommand::Watch;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size() && !IsOption(args[i + 1]);
@@ -111,12 +127,24 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 return std::nullopt;
             }
             options.passes.push_back(*axis == "x" ? SCAN_AXIS_X : SCAN_AXIS_Y);
-        } else if (arg == "--seconds" && options.command == CliCommand::Advance) {
+        } else if (arg == "--seconds" && (options.command == CliCommand::Advance || watch)) {
             const auto text = value();
-            if (!text || !ParseSeconds(*text, options.passSeconds)) {
+            if (!text || !ParseSeconds(*text, watch ? options.watchSeconds : options.passSeconds)) {
                 error = "--seconds needs a number of seconds";
                 return std::nullopt;
             }
+        } else if (arg == "--light-plot" && options.command == CliCommand::Diagnose) {
+            options.lightPlot = true;
+        } else if (arg == "--axis" && watch) {
+            const auto axis = value();
+            if (!axis || (*axis != "x" && *axis != "y")) {
+                error = "--axis takes x or y";
+                return std::nullopt;
+            }
+            options.watchAxis = *axis == "x" ? SCAN_AXIS_X : SCAN_AXIS_Y;
+        } else if (arg == "--csv" && watch) {
+            if (!(options.csvPath = value()))
+                return std::nullopt;
         } else if (options.command == CliCommand::Analyse && !IsOption(arg) && options.statePath.empty()) {
             options.statePath = arg;
         } else {
@@ -126,6 +154,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     }
     if (options.command == CliCommand::Analyse && options.statePath.empty()) {
         error = "analyse needs a state file";
+        return std::nullopt;
+    }
+    if (watch && options.json && options.csvPath) {
+        error = "--json and --csv do not go together";
         return std::nullopt;
     }
     if (options.command == CliCommand::Advance && options.passes.empty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/Protocol.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused frame, board size with
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
 
-enum class CliCommand { Help, Diagnose, Analyse, Advance };
+enum class CliCommand { Help, Diagnose, Analyse, Advance, Watch };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -26,6 +28,10 @@ struct CliOptions {
     double waitSeconds = 10; // how long diagnose waits for a frame
     std::vector<int> passes; // advance: SCAN_AXIS_X / SCAN_AXIS_Y in order
     double passSeconds = 10;
+    bool lightPlot = false; // diagnose: also save the light plot
+    int watchAxis = SCAN_AXIS_X; // watch
+    double watchSeconds = 10;
+    std::optional<std::string> csvPath; // watch: the per-LED table as CSV
 };
 
 // Parses the arguments after the program name. On a usage error `error` says

@@ -5,9 +5,12 @@
 #include "app/FrameSource.h"
 #include "cli/ConsoleView.h"
 #include "cli/DiagnosisJson.h"
+#include "cli/WatchReport.h"
+#include "common/TimerIds.h"
 #include "results/ResultsFolder.h"
 #include "sim/Scenario.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
@@ -21,6 +24,11 @@ namespace {
 
 // Longest automatic diagnosis we wait for once a frame is connected.
 constexpr int DIAGNOSIS_LIMIT_MS = 30000;
+// Longest handshake once a frame is there, and longest wait for a frame to
+// confirm a scan start (it is asked every 100 ms).
+constexpr int HANDSHAKE_LIMIT_MS = 5000;
+constexpr int SCAN_START_LIMIT_MS = 5000;
+constexpr int POLL_MS = 10;
 
 std::unique_ptr<FrameSource> MakeSource(const CliOptions& options, std::string& error)
 {
@@ -45,10 +53,13 @@ bool WriteTextFile(const std::string& path, const std::string& text)
     return static_cast<bool>(file.flush());
 }
 
-FrameSession::Options BatchOptions()
+FrameSession::Options BatchOptions(const CliOptions& cli)
 {
     FrameSession::Options options = DefaultSessionOptions();
     options.keepResultsOnExit = true;
+    options.lightPlot = cli.lightPlot;
+    // watch scans one axis by itself.
+    options.diagnoseOnConnect = cli.command != CliCommand::Watch;
     return options;
 }
 
@@ -58,7 +69,7 @@ class BatchSession {
 public:
     BatchSession(const CliOptions& options, FrameSource& source)
         : m_view(options.json)
-        , m_session(source.Backend(), m_clock, m_prompt, m_view, &m_context, BatchOptions())
+        , m_session(source.Backend(), m_clock, m_prompt, m_view, &m_context, BatchOptions(options))
     {
         m_session.SetFinishedHandler([this] {
             m_finished = true;
@@ -91,6 +102,40 @@ public:
     {
         QTimer::singleShot(static_cast<int>(seconds * 1000), &m_loop, &QEventLoop::quit);
         m_loop.exec();
+    }
+
+    // Runs the event loop until `done` holds or `limitMs` have passed; the result of `done`.
+    bool RunUntil(const std::function<bool()>& done, int limitMs)
+    {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done())
+                m_loop.quit();
+        });
+        poll.start(POLL_MS);
+        // Local, so that it cannot end a later run of the loop.
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        limit.start(limitMs);
+        if (!done())
+            m_loop.exec();
+        return done();
+    }
+
+    // Connects a frame without diagnosing it: true once it has shaken hands.
+    bool Connect(double waitSeconds)
+    {
+        m_session.Start();
+        FrameLink& link = m_session.Link();
+        const int waitMs = static_cast<int>(waitSeconds * 1000);
+        QElapsedTimer waited;
+        waited.start();
+        const auto ended = [&] {
+            const bool noFrame = waited.elapsed() >= waitMs && !m_session.Device().IsOpen();
+            return link.m_bHandshakeDone || noFrame || m_view.QuitRequested() || m_prompt.MessageCount() > 0;
+        };
+        return RunUntil(ended, waitMs + HANDSHAKE_LIMIT_MS) && link.m_bHandshakeDone;
     }
 
     FrameSession& Session() { return m_session; }
@@ -145,12 +190,17 @@ int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
             saved = outcome.archivePath;
     }
 
+    const std::optional<std::string> lightPlot
+        = record.lightPlotPath.empty() ? std::nullopt : std::optional(record.lightPlotPath);
     if (options.json) {
         nlohmann::json doc = DiagnosisJson(record, batch.View().LastTitle());
         doc["saved"] = saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
+        doc["lightPlot"] = lightPlot ? nlohmann::json(*lightPlot) : nlohmann::json(nullptr);
         std::printf("%s\n", doc.dump(2).c_str());
     } else {
         std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(record)).c_str());
+        if (lightPlot)
+            std::printf("Light plot: %s\n", lightPlot->c_str());
         if (saved)
             std::printf("Saved: %s\n", saved->c_str());
     }
@@ -181,6 +231,30 @@ int RunAdvancePasses(const CliOptions& options, BatchSession& batch)
     const bool found = !report->missingX.empty() || !report->missingY.empty() || !report->interferenceX.empty()
         || !report->interferenceY.empty();
     return found ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
+}
+
+int WatchFailed(const CliOptions& options, int exitCode, const std::string& reason, const std::string& message)
+{
+    if (options.json)
+        std::printf("%s\n", WatchErrorJson(exitCode, reason, message).dump(2).c_str());
+    else
+        std::fprintf(stderr, "tarnscope-cli: %s\n", message.c_str());
+    return exitCode;
+}
+
+int ReportWatch(const CliOptions& options, const LightMap& map)
+{
+    const int axis = options.watchAxis;
+    if (options.json) {
+        std::printf("%s\n", WatchJson(map, axis, options.watchSeconds).dump(2).c_str());
+    } else {
+        std::printf("%s", WatchSummary(map, axis, options.watchSeconds).c_str());
+        if (options.csvPath && !WriteTextFile(*options.csvPath, WatchCsv(map, axis))) {
+            std::fprintf(stderr, "tarnscope-cli: cannot write %s\n", options.csvPath->c_str());
+            return EXIT_SAVE_FAILED;
+        }
+    }
+    return WatchFoundProblems(map, axis) ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
 }
 
 } // namespace
@@ -221,6 +295,43 @@ int RunAnalyse(const CliOptions& options)
 int RunAdvance(const CliOptions& options)
 {
     return RunAfterDiagnosis(options, [&](BatchSession& batch) { return RunAdvancePasses(options, batch); });
+}
+
+int RunWatch(const CliOptions& options)
+{
+    std::string error;
+    auto source = MakeSource(options, error);
+    if (!source) {
+        std::fprintf(stderr, "tarnscope-cli: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    BatchSession batch(options, *source);
+    FrameSession& session = batch.Session();
+    if (!batch.Connect(options.waitSeconds)) {
+        if (batch.View().QuitRequested())
+            return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-not-answering", "The frame did not answer.");
+        if (batch.Prompt().MessageCount() > 0)
+            return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-refused", "The frame was refused.");
+        char message[96];
+        std::snprintf(message, sizeof message, "No touch frame found within %g s.", options.waitSeconds);
+        return WatchFailed(options, EXIT_NO_DIAGNOSIS, "no-frame", message);
+    }
+    const int axis = options.watchAxis;
+    session.StartAxisScan(axis);
+    // The worker stops the scan start once the frame confirms the scan.
+    const int scanTimer = axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y;
+    if (!batch.RunUntil([&] { return !session.Timers().isTimerActive(scanTimer); }, SCAN_START_LIMIT_MS)) {
+        session.EndAxisScan();
+        return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-not-answering", "The frame did not start the scan.");
+    }
+    batch.RunFor(options.watchSeconds);
+    const bool removed = !session.Device().IsOpen();
+    session.EndAxisScan();
+    if (removed)
+        return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-removed", "The frame was pulled out during the scan.");
+    auto map = std::make_unique<LightMap>();
+    session.Lights().CopyTo(*map);
+    return ReportWatch(options, *map);
 }
 
 } // namespace tarnscope

@@ -8,5 +8,7 @@ namespace tarnscope {
 int RunDiagnose(const CliOptions& options);
 int RunAnalyse(const CliOptions& options);
 int RunAdvance(const CliOptions& options);
+// Scans one axis for a while and reports the light of every LED.
+int RunWatch(const CliOptions& options);
 
 } // namespace tarnscope

@@ -1,5 +1,6 @@
-// tarnscope-cli: the automatic diagnosis, the analysis of a saved state and the
-// advance diagnosis without a window, for scripts and factory lines.
+// tarnscope-cli: the automatic diagnosis, the analysis of a saved state, the
+// advance diagnosis and the light of one axis without a window, for scripts
+// and factory lines.
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
         return RunAnalyse(*options);
     case CliCommand::Advance:
         return RunAdvance(*options);
+    case CliCommand::Watch:
+        return RunWatch(*options);
     case CliCommand::Help:
         break;
     }

@@ -17,6 +17,9 @@ constexpr int PAUSED_READ_SLEEP_MS = 50;
 // removal notification stops the worker.
 constexpr int FAILED_READ_SLEEP_MS = 10;
 constexpr int CONSUMER_WAIT_MS = 30;
+// The consumer is woken only once this many packets wait, so a fast stream
+// does not cost a wake-up per packet; otherwise it looks every 30 ms.
+constexpr std::size_t CONSUMER_WAKE_BACKLOG = 32;
 
 int NextRandom()
 {
@@ -104,6 +107,9 @@ void FrameLink::Dispatch(const HidReport& report)
         OnScanStart(answer);
         break;
     case ReportKind::DataPacket:
+        if (PacketObserver* observer = m_observer)
+            observer->dataPacket(
+                answer.axis, answer.range.first, { report.data() + 7, static_cast<std::size_t>(answer.valueCount) });
         AppendPacket(report.data() + 7, answer.range.first, answer.range.end, answer.valueCount);
         break;
     case ReportKind::IdentifyAnswer:
@@ -127,6 +133,8 @@ void FrameLink::OnScanStart(const ClassifiedReport& answer)
     const int timer = answer.axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y;
     m_env.ui.post([this, timer] { m_env.timers.stopTimer(timer); });
     SetRange(answer.axis, answer.range);
+    if (PacketObserver* observer = m_observer)
+        observer->scanStarted(answer.axis, answer.range, m_boardSize);
     PostTitle(ScanTitle(answer.axis, m_scanMode));
     ClearPacketQueue();
 }
@@ -165,12 +173,15 @@ void FrameLink::AppendPacket(const std::uint8_t* values, std::int32_t first, std
     record.end = end;
     record.count = count;
     std::copy(values, values + count, record.values.begin());
+    bool wake = false;
     {
         std::lock_guard lock(m_queueLock);
         AppendPacketLogLine(m_packetLog, record);
         m_packetQueue.push_back(record);
+        wake = m_packetQueue.size() >= CONSUMER_WAKE_BACKLOG;
     }
-    m_queueEvent.notify_one();
+    if (wake)
+        m_queueEvent.notify_one();
 }
 
 void FrameLink::ConsumerMain()

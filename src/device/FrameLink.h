@@ -4,6 +4,7 @@
 #include "common/UiThread.h"
 #include "common/UserPrompt.h"
 #include "device/CHIDDevice.h"
+#include "device/PacketObserver.h"
 #include "device/PacketQueue.h"
 #include "device/Protocol.h"
 
@@ -98,6 +99,8 @@ public:
     // Called by the worker with every report read while the advance screen is up.
     void SetAdvanceHandler(std::function<void(const HidReport&)> handler);
     void SetAdvanceActive(bool active) { m_bAdvanceActive = active; }
+    // Shown every scan start and accepted data packet; null for none.
+    void SetPacketObserver(PacketObserver* observer) { m_observer = observer; }
 
     CHIDDevice& Device() { return m_env.device; }
 
@@ -142,6 +145,7 @@ private:
     // stopped is dropped instead of overwriting a newer one.
     std::atomic<unsigned> m_workerGeneration { 0 };
     std::atomic<bool> m_bAdvanceActive { false };
+    std::atomic<PacketObserver*> m_observer { nullptr };
     std::atomic<int> m_boardSize { 0 };
     std::atomic<int> m_firmware { 0 };
     int m_lastDeviceCount = 0;

@@ -136,10 +136,10 @@ public:
 
     TransferResult read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs, std::size_t& transferred) override
     {
+        // A streaming frame has the next report queued already: read first,
+        // and wait only when there is none.
         const Deadline deadline(timeoutMs);
         for (;;) {
-            if (const TransferResult ready = waitFor(POLLIN, deadline); ready != TransferResult::Done)
-                return ready;
             const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
             if (n > 0) {
                 transferred = static_cast<std::size_t>(n); // a report shorter than the buffer is fine
@@ -149,6 +149,10 @@ public:
                 return gone(); // end of stream: nothing will ever arrive again
             if (errno != EINTR && errno != EAGAIN)
                 return failure(errno);
+            if (errno == EAGAIN) {
+                if (const TransferResult ready = waitFor(POLLIN, deadline); ready != TransferResult::Done)
+                    return ready;
+            }
         }
     }
 

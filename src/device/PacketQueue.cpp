@@ -1,5 +1,6 @@
 #include "device/PacketQueue.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tarnscope {
@@ -26,18 +27,23 @@ void ClassifyPacket(const PacketRecord& record, std::int32_t axisEnd, BadLightLi
 
 void AppendPacketLogLine(std::string& log, const PacketRecord& record)
 {
+    // Built in place and appended once: the worker logs every collected packet.
     static constexpr char digits[] = "0123456789abcdef";
-    char number[16];
-    log += '[';
-    log.append(number, std::to_chars(number, number + sizeof number, record.first).ptr);
-    log += ',';
-    log.append(number, std::to_chars(number, number + sizeof number, record.end).ptr);
-    log += "]:";
-    for (int j = 0; j < record.count; ++j) {
-        log += digits[record.values[j] >> 4];
-        log += digits[record.values[j] & 0x0F];
+    std::array<char, 2 * 12 + 4 + 2 * std::tuple_size_v<decltype(record.values)> + 1> line;
+    char* out = line.data();
+    *out++ = '[';
+    out = std::to_chars(out, out + 12, record.first).ptr;
+    *out++ = ',';
+    out = std::to_chars(out, out + 12, record.end).ptr;
+    *out++ = ']';
+    *out++ = ':';
+    const int count = std::clamp(record.count, 0, static_cast<int>(record.values.size()));
+    for (int j = 0; j < count; ++j) {
+        *out++ = digits[record.values[static_cast<std::size_t>(j)] >> 4];
+        *out++ = digits[record.values[static_cast<std::size_t>(j)] & 0x0F];
     }
-    log += '\n';
+    *out++ = '\n';
+    log.append(line.data(), out);
 }
 
 } // namespace tarnscope

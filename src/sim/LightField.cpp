@@ -2,11 +2,22 @@
 
 namespace tarnscope {
 
+namespace {
+
+// The levels are the same for every frame of a board, whatever its seed.
+constexpr std::uint32_t LEVEL_SEED = 150240;
+
+} // namespace
+
 LightField::LightField(const BoardGeometry& geometry, const FrameFaults& faults)
     : m_noise(faults.noise)
 {
-    for (int axis : { SCAN_AXIS_X, SCAN_AXIS_Y })
+    SimRandom levels({ LEVEL_SEED });
+    for (int axis : { SCAN_AXIS_X, SCAN_AXIS_Y }) {
         m_leds[axisSlot(axis)].resize(static_cast<std::size_t>(geometry.axisLength(axis)));
+        for (Led& led : m_leds[axisSlot(axis)])
+            led.level = levels.between(HEALTHY_VALUE_MIN + HEALTHY_JITTER, HEALTHY_VALUE_MAX - HEALTHY_JITTER);
+    }
 
     const auto markPositions = [this](const AxisPositions& positions, bool Led::*fault) {
         for (int p : positions.x)
@@ -56,7 +67,7 @@ std::uint8_t LightField::value(int axis, int position, int scanMode, SimRandom& 
         reading = random.chance(0.5) ? random.between(DARK_VALUE_MIN, DARK_VALUE_MAX)
                                      : random.between(WEAK_VALUE_MIN, WEAK_VALUE_MAX);
     else
-        reading = random.between(HEALTHY_VALUE_MIN, HEALTHY_VALUE_MAX);
+        reading = state.level + random.between(-HEALTHY_JITTER, HEALTHY_JITTER);
     return static_cast<std::uint8_t>(reading);
 }
 

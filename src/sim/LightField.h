@@ -18,6 +18,9 @@ constexpr int WEAK_VALUE_MIN = 124;
 constexpr int WEAK_VALUE_MAX = 130;
 constexpr int HEALTHY_VALUE_MIN = 150;
 constexpr int HEALTHY_VALUE_MAX = 240;
+// A healthy LED reads its own level every sweep, give or take this, as on a
+// real frame; its level lies anywhere in the healthy band.
+constexpr int HEALTHY_JITTER = 2;
 
 // What each LED of a frame reads during a scan, faults included.
 class LightField {
@@ -35,6 +38,7 @@ private:
     struct Led {
         bool deadEmitter = false;
         bool weakReceiver = false;
+        int level = HEALTHY_VALUE_MIN; // healthy reading before jitter
     };
 
     const Led& led(int axis, int position) const { return m_leds[axisSlot(axis)][static_cast<std::size_t>(position)]; }

@@ -1,7 +1,7 @@
 #include "troubleshoot/KeyboardCommands.h"
 
 #include "app/FrameSession.h"
-#include "common/TimerIds.h"
+#include "troubleshoot/CLightView.h"
 #include "troubleshoot/CSettingsDialog.h"
 #include "troubleshoot/CToolsDialog.h"
 
@@ -96,6 +96,8 @@ void KeyboardCommands::OnWheel(const QWheelEvent& wheel)
     if ((delta.y() == 0 && delta.x() != 0) || wheel.phase() == Qt::ScrollBegin || wheel.phase() == Qt::ScrollEnd)
         return;
     m_session.View().WheelScroll(delta.y(), ClientHeight(), Paused());
+    if (m_lightView)
+        m_lightView->ScrollBy(delta.y() < 0 ? SCROLL_LINE_DOWN : SCROLL_LINE_UP);
 }
 
 void KeyboardCommands::RunCommand(int key)
@@ -132,10 +134,10 @@ void KeyboardCommands::RunCommand(int key)
         OpenTools();
         break;
     case Qt::Key_X:
-        StartAxisScan(SCAN_AXIS_X);
+        m_session.StartAxisScan(SCAN_AXIS_X);
         break;
     case Qt::Key_Y:
-        StartAxisScan(SCAN_AXIS_Y);
+        m_session.StartAxisScan(SCAN_AXIS_Y);
         break;
     default:
         break;
@@ -145,6 +147,17 @@ void KeyboardCommands::RunCommand(int key)
 void KeyboardCommands::ScrollView(int kind)
 {
     m_session.View().ScrollBy(kind, ClientHeight(), Paused());
+    if (m_lightView)
+        m_lightView->ScrollBy(kind);
+}
+
+void KeyboardCommands::ShowLightView()
+{
+    if (!m_lightView)
+        return;
+    m_lightView->setVisible(m_session.m_bSignalViewOn);
+    if (m_session.m_bSignalViewOn)
+        m_lightView->ScrollToLightRange(m_session.Settings().lightRangeIndex);
 }
 
 void KeyboardCommands::ClearView()
@@ -162,8 +175,10 @@ void KeyboardCommands::OpenSettings()
         DiagnosisSettings settings = m_session.Settings();
         settings.lowColour = m_session.View().m_lowColour;
         settings.highColour = m_session.View().m_highColour;
-        if (m_dialogs->runSettings(settings))
+        if (m_dialogs->runSettings(settings)) {
             m_session.ApplySettings(settings, ClientHeight());
+            ShowLightView();
+        }
     });
 }
 
@@ -194,6 +209,7 @@ void KeyboardCommands::ToggleSignalView()
     m_session.m_bSignalViewOn = !m_session.m_bSignalViewOn;
     if (m_session.m_bSignalViewOn)
         m_session.ResetSignalView(ClientHeight());
+    ShowLightView();
     if (!wasPaused)
         link.m_bPauseReading = false;
 }
@@ -205,14 +221,6 @@ void KeyboardCommands::TogglePause()
     link.m_bPauseReading = paused;
     ShowTitle(paused ? PAUSE_TITLE : ScanningTitle(link.m_scanAxis));
     link.ClearPacketQueue();
-}
-
-void KeyboardCommands::StartAxisScan(int axis)
-{
-    m_session.Link().m_scanMode = SCAN_MODE_ALL;
-    TimerService& timers = m_session.Timers();
-    timers.stopTimer(axis == SCAN_AXIS_X ? TIMER_SCAN_Y : TIMER_SCAN_X);
-    timers.startTimer(axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y, TIMER_SCAN_PERIOD_MS);
 }
 
 void KeyboardCommands::RunPaused(const std::function<void()>& dialog)

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace tarnscope {
 
+class CLightView;
 class FrameSession;
 class UserPrompt;
 
@@ -48,6 +49,8 @@ public:
     KeyboardCommands(QWidget& window, FrameSession& session, std::unique_ptr<TroubleshootDialogs> dialogs);
 
     void SetDialogs(std::unique_ptr<TroubleshootDialogs> dialogs) { m_dialogs = std::move(dialogs); }
+    // The live light view that M shows and the scroll keys move; may be none.
+    void SetLightView(CLightView* view) { m_lightView = view; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,13 +62,14 @@ private:
     void RunCommand(int key);
 
     void ScrollView(int kind);
+    // Shows or hides the light view with the signal view, on the light range.
+    void ShowLightView();
     void ClearView();
     void OpenSettings();
     void OpenTools();
     void ToggleIMode();
     void ToggleSignalView();
     void TogglePause();
-    void StartAxisScan(int axis);
 
     // Runs `dialog` with reading paused; resumes afterwards unless reading
     // was paused already.
@@ -78,6 +82,7 @@ private:
     QWidget& m_window;
     FrameSession& m_session;
     std::unique_ptr<TroubleshootDialogs> m_dialogs;
+    CLightView* m_lightView = nullptr;
 };
 
 } // namespace tarnscope

@@ -37,6 +37,17 @@ TEST(CliOptions, ReadsEachCommandsOptions)
     EXPECT_EQ(advance->passSeconds, 3);
     EXPECT_EQ(Parse({ "advance" })->passes, (std::vector<int> { SCAN_AXIS_X, SCAN_AXIS_Y }));
 
+    const auto watch = Parse({ "watch", "--virtual", "--axis", "y", "--seconds", "3", "--csv", "w.csv" });
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->command, CliCommand::Watch);
+    EXPECT_TRUE(watch->useVirtual);
+    EXPECT_EQ(watch->watchAxis, SCAN_AXIS_Y);
+    EXPECT_EQ(watch->watchSeconds, 3);
+    EXPECT_EQ(watch->csvPath, "w.csv");
+    EXPECT_EQ(Parse({ "watch" })->watchAxis, SCAN_AXIS_X);
+    EXPECT_TRUE(Parse({ "diagnose", "--light-plot" })->lightPlot);
+    EXPECT_FALSE(Parse({ "diagnose" })->lightPlot);
+
     EXPECT_EQ(Parse({ "analyse", "state.json" })->statePath, "state.json");
     EXPECT_EQ(Parse({})->command, CliCommand::Help);
     EXPECT_EQ(Parse({ "diagnose", "--help" })->command, CliCommand::Help);
@@ -54,6 +65,12 @@ TEST(CliOptions, RejectsWhatACommandDoesNotTake)
         { "analyse", "a.json", "--virtual" },
         { "advance", "--save", "r.rep" },
         { "advance", "--seconds" },
+        { "watch", "--axis", "z" },
+        { "watch", "--json", "--csv", "w.csv" },
+        { "watch", "--csv" },
+        { "watch", "--light-plot" },
+        { "advance", "--axis", "x" },
+        { "analyse", "a.json", "--light-plot" },
     };
     for (const auto& args : bad) {
         std::string error;

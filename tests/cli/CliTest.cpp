@@ -1,5 +1,6 @@
 // tarnscope-cli end to end: the program against the shipped scenarios.
 #include "cli/CliOptions.h"
+#include "diagnosis/BoardModel.h"
 
 #include <array>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/wait.h>
 
 namespace tarnscope {
@@ -90,6 +92,7 @@ TEST_P(DiagnoseScenario, GivesTheChainResultsOfItsFaults)
     EXPECT_EQ(doc["board"]["size"], 82);
     ASSERT_TRUE(doc["picture"].is_string());
     EXPECT_TRUE(fs::exists(doc["picture"].get<std::string>()));
+    EXPECT_TRUE(doc["lightPlot"].is_null()) << "the light plot is asked for";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DiagnoseScenario,
@@ -117,15 +120,31 @@ TEST(Diagnose, DumpedStateAnalysesToTheSameDocumentAndSaves)
     EXPECT_EQ(live["saved"], archive.string());
     EXPECT_TRUE(fs::exists(archive));
     EXPECT_FALSE(live["problemLeds"]["emitterX"].empty());
+    EXPECT_TRUE(live["lightPlot"].is_null()) << "a key of the run, like saved";
 
     const CliResult analysed = cli("analyse --json '" + state.string() + "'");
     EXPECT_EQ(analysed.exitCode, EXIT_PROBLEMS_FOUND);
     nlohmann::json replay = Json(analysed);
-    for (const char* key : { "title", "saved" }) {
+    for (const char* key : { "title", "saved", "lightPlot" }) {
         live.erase(key);
         replay.erase(key);
     }
     EXPECT_EQ(replay, live);
+}
+
+TEST(Diagnose, LightPlotIsSavedBesideThePictureWhenAskedFor)
+{
+    const CliRunner cli("lightplot");
+    const CliResult run = cli("diagnose --json --light-plot --virtual " + Scenario("dead-and-weak.json"));
+    const nlohmann::json doc = Json(run);
+    ASSERT_TRUE(doc["lightPlot"].is_string()) << run.out;
+    const fs::path plot = doc["lightPlot"].get<std::string>();
+    EXPECT_EQ(plot.filename(), "0102030405060708090A0B0C-light.png");
+    EXPECT_EQ(plot.parent_path(), fs::path(doc["picture"].get<std::string>()).parent_path());
+    std::ifstream png(plot, std::ios::binary);
+    std::string signature(8, '\0');
+    png.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
 }
 
 TEST(Diagnose, SilentFrameGivesNoDiagnosis)
@@ -163,6 +182,62 @@ TEST(Advance, ListsTheDeadSpotsAndInterferenceOfItsScenario)
     EXPECT_EQ(doc["missing"]["x"], (std::vector<int> { 70, 71, 72, 80 }));
     EXPECT_EQ(doc["interference"]["x"], (std::vector<int> { 100 }));
     EXPECT_EQ(doc["xList"], "X LED Position: \r\nX1 LED: 6=>8,16\r\nInterference: 100,");
+}
+
+// A scan of one axis shows every LED's light where its faults put it.
+TEST(Watch, ReportsDeadEmittersWeakReceiversAndHealthyLedsInTheirBands)
+{
+    const CliRunner cli("watch");
+    const CliResult run = cli("watch --virtual " + Scenario("dead-and-weak.json") + " --axis x --seconds 3 --json");
+    const nlohmann::json doc = Json(run);
+    ASSERT_TRUE(doc.is_object()) << run.out;
+    EXPECT_EQ(run.exitCode, EXIT_PROBLEMS_FOUND);
+    EXPECT_EQ(doc["schema"], "tarnscope.watch");
+    EXPECT_EQ(doc["axis"], "x");
+    EXPECT_EQ(doc["boardSize"], 82);
+    const nlohmann::json& leds = doc["leds"];
+    ASSERT_EQ(leds.size(), 336u);
+    const std::set<int> dead { 70, 71, 72, 300 };
+    const std::set<int> weak { 140, 141, 142, 143, 144 };
+    for (int position = 0; position < 336; ++position) {
+        const nlohmann::json& led = leds[static_cast<std::size_t>(position)];
+        SCOPED_TRACE("LED " + std::to_string(position));
+        ASSERT_GT(led["readings"].get<int>(), 10);
+        const auto [low, high] = dead.contains(position) ? std::pair { 0, 105 }
+            : weak.contains(position)                    ? std::pair { 124, 130 }
+                                                         : std::pair { 150, 240 };
+        for (const char* key : { "last", "min", "max" }) {
+            EXPECT_GE(led[key].get<int>(), low) << key;
+            EXPECT_LE(led[key].get<int>(), high) << key;
+        }
+        const LedPlacement place = PlaceLed(SCAN_AXIS_X, 82, position);
+        EXPECT_EQ(led["block"], place.block);
+        EXPECT_EQ(led["index"], place.index);
+    }
+}
+
+TEST(Watch, WritesCsvAndFailsWithAnErrorDocument)
+{
+    const CliRunner cli("watchcsv");
+    const fs::path csv = cli.Path("y.csv");
+    const CliResult run
+        = cli("watch --virtual " + Scenario("healthy.json") + " --axis y --seconds 1 --csv '" + csv.string() + "'");
+    EXPECT_EQ(run.exitCode, EXIT_NOTHING_FOUND) << run.out;
+    EXPECT_NE(run.out.find("Y axis, board size 82: 232 LEDs"), std::string::npos) << run.out;
+    std::ifstream table(csv);
+    int lines = 0;
+    for (std::string line; std::getline(table, line);)
+        ++lines;
+    EXPECT_EQ(lines, 233);
+
+    std::ofstream(cli.Path("empty.json")) << R"({"frames": []})";
+    const CliResult none = cli("watch --json --wait 0.3 --virtual '" + cli.Path("empty.json").string() + "'");
+    EXPECT_EQ(none.exitCode, EXIT_NO_DIAGNOSIS);
+    const nlohmann::json error = Json(none);
+    EXPECT_EQ(error["schema"], "tarnscope.error");
+    EXPECT_EQ(error["command"], "watch");
+    EXPECT_EQ(error["reason"], "no-frame");
+    EXPECT_EQ(error["exitCode"], EXIT_NO_DIAGNOSIS);
 }
 
 TEST(Usage, HelpAndErrors)

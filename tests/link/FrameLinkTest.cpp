@@ -3,8 +3,10 @@
 #include "device/CHIDDevice.h"
 #include "device/VirtualHidBackend.h"
 #include "sim/VirtualFrameBus.h"
+#include "troubleshoot/LightFeed.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tarnscope {
 namespace {
@@ -219,6 +221,42 @@ TEST_F(FrameLinkTest, PacketsAreQueuedOnlyWhileCollecting)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(link.PacketLogCopy().empty());
     EXPECT_EQ(link.QueuedPacketCount(), 0u);
+}
+
+// The light of every accepted packet reaches the map, whether or not the
+// sequencer collects: the troubleshooting keys scan without collecting.
+TEST_F(FrameLinkTest, EveryScanFeedsTheLightMapWhetherCollectingOrNot)
+{
+    FrameSpec frame = Frame("A");
+    frame.faults.deadEmitters.x = { 70 };
+    frame.faults.weakReceivers.y = { 180 };
+    SetUpFrames({ frame });
+    LightFeed feed;
+    link.SetPacketObserver(&feed);
+    Plug("A");
+    ASSERT_TRUE(WaitFor(ui, [&] { return link.m_bHandshakeDone.load(); }));
+    link.m_bCollecting = false;
+
+    auto map = std::make_unique<LightMap>();
+    const auto read = [&](int axis, int position) {
+        feed.CopyTo(*map);
+        return map->Led(axis, position);
+    };
+    link.StartScan(SCAN_AXIS_X);
+    ASSERT_TRUE(WaitFor(ui, [&] { return read(SCAN_AXIS_X, 70).dark >= 3 && read(SCAN_AXIS_X, 335).readings >= 3; }));
+    EXPECT_EQ(map->Range(SCAN_AXIS_X), (AxisRange { 0, 336 }));
+    EXPECT_EQ(map->BoardSize(), 82);
+    const LedLight healthy = read(SCAN_AXIS_X, 100);
+    EXPECT_GE(healthy.min, 150);
+    EXPECT_LE(healthy.max, 240);
+    EXPECT_EQ(healthy.dark + healthy.weak, 0u);
+    EXPECT_TRUE(link.PacketLogCopy().empty()) << "nothing collected";
+
+    link.StartScan(SCAN_AXIS_Y);
+    ASSERT_TRUE(WaitFor(ui, [&] { return read(SCAN_AXIS_Y, 180).weak >= 3; }));
+    EXPECT_EQ(map->Range(SCAN_AXIS_Y), (AxisRange { 0, 232 }));
+    EXPECT_GE(map->Led(SCAN_AXIS_X, 70).dark, 3u) << "the X scan's light stays";
+    link.SetPacketObserver(nullptr);
 }
 
 TEST_F(FrameLinkTest, OnlyOneWorkerRuns)

@@ -175,6 +175,33 @@ INSTANTIATE_TEST_SUITE_P(Codes, FrameResponderScan,
         ScanCase { 0xE1, PacketNumbering::Trailer }, ScanCase { 0xD7, PacketNumbering::PacketNumber },
         ScanCase { 0xE2, PacketNumbering::Trailer }, ScanCase { 0xE3, PacketNumbering::PacketNumber }));
 
+// Like a real frame's: each healthy LED keeps its own level from sweep to
+// sweep, so the live view's jump marks point at LEDs that really flicker.
+TEST(FrameResponder, HealthyLedsReadSteadilyAtLevelsOfTheirOwn)
+{
+    FrameResponder frame(FrameSpec {}, 7);
+    frame.onCommand(BuildCommand(HID_CMD_SCAN_X));
+    constexpr int LEDS = 336, SWEEPS = 20;
+    std::vector<int> low(LEDS, 255), high(LEDS, 0);
+    for (int i = 0; i < SWEEPS * 6; ++i) {
+        const HidReport packet = frame.nextStreamReport();
+        const ClassifiedReport out = ClassifyInputReport(packet, true);
+        ASSERT_EQ(out.kind, ReportKind::DataPacket);
+        for (int j = 0; j < out.valueCount; ++j) {
+            const auto p = static_cast<std::size_t>(out.range.first + j);
+            low[p] = std::min<int>(low[p], packet[7 + static_cast<std::size_t>(j)]);
+            high[p] = std::max<int>(high[p], packet[7 + static_cast<std::size_t>(j)]);
+        }
+    }
+    for (int p = 0; p < LEDS; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        EXPECT_LE(high[i] - low[i], 2 * HEALTHY_JITTER) << p;
+        EXPECT_GE(low[i], HEALTHY_VALUE_MIN) << p;
+        EXPECT_LE(high[i], HEALTHY_VALUE_MAX) << p;
+    }
+    EXPECT_GT(*std::ranges::max_element(low) - *std::ranges::min_element(low), 60) << "levels spread over the band";
+}
+
 TEST(FrameResponder, ChainBreaksAndFailedBlocksDarkenWholeBlocks)
 {
     struct Span {
