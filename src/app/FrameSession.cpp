@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <cstdlib>
+#include <filesystem>
 
 Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis")
 
@@ -20,13 +21,36 @@ constexpr int LEAVE_DIAGNOSIS_ATTEMPTS = 10;
 
 FrameSession::FrameSession(
     HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, QObject* uiContext, Options options)
+    : FrameSession(backend, clock, prompt, view, std::make_unique<QtUiThread>(uiContext),
+        std::make_unique<QtTimerService>([this](int id) { OnTimer(id); }), std::move(options))
+{ }
+
+FrameSession::FrameSession(
+    HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, EventSeams seams, Options options)
     : m_clock(clock)
     , m_prompt(prompt)
     , m_view(view)
     , m_options(std::move(options))
     , m_device(backend)
-    , m_ui(uiContext)
-    , m_timers([this](int id) { m_sequencer.OnTimer(id); })
+    , m_ui(seams.ui)
+    , m_timers(seams.timers)
+    , m_link({ m_device, clock, m_ui, m_timers, prompt, *this })
+    , m_sequencer(m_link, m_timers, clock, *this)
+{
+    m_link.SetAdvanceHandler([this](const HidReport& report) { TallyAdvance(report); });
+}
+
+FrameSession::FrameSession(HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view,
+    std::unique_ptr<QtUiThread> qtUi, std::unique_ptr<QtTimerService> qtTimers, Options options)
+    : m_clock(clock)
+    , m_prompt(prompt)
+    , m_view(view)
+    , m_options(std::move(options))
+    , m_device(backend)
+    , m_qtUi(std::move(qtUi))
+    , m_qtTimers(std::move(qtTimers))
+    , m_ui(*m_qtUi)
+    , m_timers(*m_qtTimers)
     , m_link({ m_device, clock, m_ui, m_timers, prompt, *this })
     , m_sequencer(m_link, m_timers, clock, *this)
 {
@@ -98,9 +122,29 @@ void FrameSession::applyScanThresholds(int axis)
     m_signalView.m_highThreshold = x ? m_settings.xHighThreshold : m_settings.yHighThreshold;
 }
 
-void FrameSession::analyseBadLights()
+void FrameSession::quitProgram()
+{
+    // The program ends whatever the answer; a save first keeps the results.
+    if (HasUnsavedResults())
+        OnCloseRequest();
+    m_view.quitProgram();
+}
+
+bool FrameSession::HasUnsavedResults() const
+{
+    return !m_bSaved && (m_lastDiagnosis || m_lastAdvanceReport);
+}
+
+void FrameSession::connectionLost()
+{
+    if (m_sequencer.Abandon() && m_abandoned)
+        m_abandoned();
+}
+
+void FrameSession::analyseBadLights(ScannedAxes scanned)
 {
     DiagnosisRecord record;
+    record.scanned = scanned;
     record.boardSize = m_link.BoardSize();
     record.firmware = m_link.Firmware();
     record.serialId = m_link.SerialIdCopy();
@@ -112,8 +156,15 @@ void FrameSession::analyseBadLights()
         record.result = AnalyseBadLights(x, y, record.boardSize, trace);
     });
     const QImage picture = DrawRecordPicture(record, ResultsFolder());
+    // The folder is packed whole at a save: a picture of an earlier frame
+    // (another serial id) must not travel with this frame's log.
+    if (m_lastDiagnosis && !m_lastDiagnosis->picturePath.empty()
+        && m_lastDiagnosis->picturePath != record.picturePath) {
+        std::error_code ignored;
+        std::filesystem::remove(m_lastDiagnosis->picturePath, ignored);
+    }
     if (record.result)
-        m_view.showDiagnosisPicture(picture, record.result->model->showMaximised);
+        m_view.showDiagnosisPicture(picture, record.result->model->showMaximised, !scanned.all());
     m_lastDiagnosis = std::move(record);
 }
 

@@ -43,11 +43,13 @@ FrameLink::~FrameLink()
 
 bool FrameLink::StartThreads()
 {
-    bool expected = false;
-    if (!m_bThreadsRunning.compare_exchange_strong(expected, true))
+    if (m_bThreadsRunning)
         return false;
+    // A worker told to stop but not yet joined would carry on if it saw the
+    // flag set again before it ended.
     if (m_worker.joinable())
         m_worker.join();
+    m_bThreadsRunning = true;
     ++m_workerGeneration;
     m_worker = std::thread(&FrameLink::WorkerMain, this);
     return true;
@@ -125,7 +127,7 @@ void FrameLink::Dispatch(const HidReport& report)
 void FrameLink::OnScanStart(const ClassifiedReport& answer)
 {
     const int timer = answer.axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y;
-    m_env.ui.post([this, timer] { m_env.timers.stopTimer(timer); });
+    PostFromWorker([this, timer] { m_env.timers.stopTimer(timer); });
     SetRange(answer.axis, answer.range);
     PostTitle(ScanTitle(answer.axis, m_scanMode));
     ClearPacketQueue();
@@ -139,9 +141,15 @@ void FrameLink::OnIdentify(const ClassifiedReport& answer)
     PostTitle(status);
     m_boardSize = answer.boardSize;
     m_firmware = answer.firmware;
-    if (answer.hasSerialId) {
+    {
         std::lock_guard lock(m_queueLock);
-        m_serialId = answer.serialId;
+        if (m_identifiedGeneration != m_workerGeneration) {
+            m_identifiedGeneration = m_workerGeneration;
+            m_serialId = {};
+            m_extraId = {};
+        }
+        if (answer.hasSerialId)
+            m_serialId = answer.serialId;
     }
     HandshakeNonce nonce {};
     MakeNonce(nonce, NextRandom);
@@ -186,17 +194,17 @@ void FrameLink::ConsumerMain()
             }
             record = m_packetQueue.front();
             m_packetQueue.pop_front();
+            m_bClassifying = true;
         }
         // The axis is the one scanning when the record is classified; the
         // queue is emptied at every scan start, so scans do not mix.
         const bool xAxis = m_scanAxis == SCAN_AXIS_X;
         found.clear();
         ClassifyPacket(record, xAxis ? m_xRangeEnd.load() : m_yRangeEnd.load(), found);
-        if (found.empty())
-            continue;
         std::lock_guard lock(m_queueLock);
         BadLightList& list = xAxis ? m_xBadLights : m_yBadLights;
         list.insert(list.end(), found.begin(), found.end());
+        m_bClassifying = false;
     }
 }
 
@@ -232,6 +240,12 @@ std::size_t FrameLink::QueuedPacketCount()
     return m_packetQueue.size();
 }
 
+bool FrameLink::PacketsPending()
+{
+    std::lock_guard lock(m_queueLock);
+    return !m_packetQueue.empty() || m_bClassifying;
+}
+
 SerialId FrameLink::SerialIdCopy()
 {
     std::lock_guard lock(m_queueLock);
@@ -252,9 +266,14 @@ void FrameLink::SetAdvanceHandler(std::function<void(const HidReport&)> handler)
 
 void FrameLink::PostTitle(const std::string& status)
 {
-    m_env.ui.post([this, title = g_titlePrefix + status, generation = m_workerGeneration.load()] {
+    PostFromWorker([this, title = g_titlePrefix + status] { m_env.host.setTitle(title); });
+}
+
+void FrameLink::PostFromWorker(std::function<void()> task)
+{
+    m_env.ui.post([this, task = std::move(task), generation = m_workerGeneration.load()] {
         if (m_bThreadsRunning && generation == m_workerGeneration)
-            m_env.host.setTitle(title);
+            task();
     });
 }
 

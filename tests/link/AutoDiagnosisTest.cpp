@@ -83,7 +83,11 @@ public:
     }
     void readConfigFile() override { ++configReads; }
     void applyScanThresholds(int axis) override { thresholdAxes.push_back(axis); }
-    void analyseBadLights() override { analysedAt = time->nowMs(); }
+    void analyseBadLights(ScannedAxes axes) override
+    {
+        analysedAt = time ? time->nowMs() : 0;
+        scanned = axes;
+    }
     void diagnosisFinished() override { ++finishes; }
 
     VirtualTime* time = nullptr;
@@ -92,6 +96,7 @@ public:
     int configReads = 0;
     int position = 0;
     std::int64_t analysedAt = -1;
+    std::optional<ScannedAxes> scanned;
     std::string title;
     std::map<int, bool> buttons;
     std::vector<int> progressHistory;
