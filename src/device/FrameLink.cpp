@@ -96,6 +96,8 @@ void FrameLink::WorkerMain()
 void FrameLink::Dispatch(const HidReport& report)
 {
     const ClassifiedReport answer = ClassifyInputReport(report, m_bHandshakeDone);
+    if (report[0] == HID_REPORT_ID && report[1] == HID_CMD_ADVANCE_ENTER)
+        m_bAdvanceAnswered = true;
     if (answer.responseFlag == ResponseFlagChange::Set)
         m_bResponseReceived = true;
     else if (answer.responseFlag == ResponseFlagChange::Cleared)
@@ -321,14 +323,15 @@ bool FrameLink::EnterAdvanceMode(int screenWidth, int screenHeight)
 {
     const HidReport report = BuildAdvanceEnterCommand(screenWidth, screenHeight);
     m_bResponseReceived = false;
-    for (int writes = 0; !m_bResponseReceived && m_env.device.IsOpen() && writes < 5; ++writes) {
+    m_bAdvanceAnswered = false;
+    for (int writes = 0; !m_bAdvanceAnswered && m_env.device.IsOpen() && writes < 5; ++writes) {
         if (m_env.device.WriteReport(report.data()) == HidStatus::Success)
             break;
     }
     m_env.clock.sleepMs(50);
-    for (int look = 0; look < 100 && !m_bResponseReceived; ++look)
+    for (int look = 0; look < 100 && !m_bAdvanceAnswered; ++look)
         m_env.clock.sleepMs(10);
-    return m_bResponseReceived;
+    return m_bAdvanceAnswered;
 }
 
 bool FrameLink::LeaveAdvanceMode()

@@ -154,6 +154,11 @@ private:
     // stopped is dropped instead of overwriting a newer one.
     std::atomic<unsigned> m_workerGeneration { 0 };
     std::atomic<bool> m_bAdvanceActive { false };
+    // The frame answered the advance-enter command itself. Any answer sets
+    // the response flag, and answers queued while reading was paused (or the
+    // answer to the leave-diagnosis command just sent) would pass a frame
+    // that refuses advance mode as entered.
+    std::atomic<bool> m_bAdvanceAnswered { false };
     std::atomic<int> m_boardSize { 0 };
     std::atomic<int> m_firmware { 0 };
     int m_lastDeviceCount = 0;

@@ -91,6 +91,12 @@ std::vector<SteppedFrame::Write> SteppedFrame::Writes() const
     return m_writes;
 }
 
+void SteppedFrame::SetWriteObserver(std::function<void(const Write&)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
 void SteppedFrame::ClearWrites()
 {
     std::lock_guard lock(m_mutex);
@@ -102,6 +108,8 @@ WriteReply SteppedFrame::onHostWrite(int interfaceId, std::span<const std::uint8
     std::lock_guard lock(m_mutex);
     const std::uint8_t code = report.size() > 1 ? report[1] : 0;
     m_writes.push_back({ code, report.size() > 2 ? report[2] : std::uint8_t { 0 }, m_clock.nowMs() });
+    if (m_observer)
+        m_observer(m_writes.back());
     if (m_fails && m_fails(code))
         return { WriteReply::Kind::Fail };
     if (m_ignored.contains(code))

@@ -52,6 +52,8 @@ public:
     // Every report the host wrote, failed ones included.
     std::vector<Write> Writes() const;
     void ClearWrites();
+    // Called on the writing thread with every write, before it is answered.
+    void SetWriteObserver(std::function<void(const Write&)> observer);
 
     const FrameSpec& Spec() const { return m_spec; }
 
@@ -69,6 +71,7 @@ private:
     std::set<std::uint8_t> m_ignored;
     std::function<bool(std::uint8_t)> m_fails;
     std::vector<Write> m_writes;
+    std::function<void(const Write&)> m_observer;
     std::uint32_t m_streamStarts = 0;
     std::int64_t m_streamStartMs = 0;
     std::int64_t m_streamed = 0;
