@@ -285,6 +285,28 @@ TEST_F(SessionJourney, TwoFramesOneAfterTheOtherThenSaveAndClose)
     EXPECT_FALSE(session.Link().ThreadsRunning());
 }
 
+// A frame that never confirms the Y scan: the run ends on time, but the Y
+// boards are shown as not scanned instead of passing with an empty list.
+TEST_F(SessionJourney, UnconfirmedYScanIsShownAsNotScanned)
+{
+    const auto first = AddFrame(FirstFrame());
+    first->Ignore(HID_CMD_SCAN_Y);
+    first->Plug();
+    Start();
+    RunFor(DIAGNOSIS_MS);
+    EXPECT_EQ(view.Title(), COMPLETE);
+    ASSERT_TRUE(session.LastDiagnosis());
+    const DiagnosisRecord& record = *session.LastDiagnosis();
+    EXPECT_EQ(record.scanned, (ScannedAxes { .x = true, .y = false }));
+    ASSERT_TRUE(record.layout);
+    EXPECT_TRUE(std::ranges::all_of(record.layout->yBoxes, [](Mark m) { return m == Mark::NotScanned; }));
+    EXPECT_FALSE(record.result->x.emitterProblems.empty()) << "the X scan is still diagnosed";
+    EXPECT_TRUE(std::ranges::none_of(record.layout->xBoxes, [](Mark m) { return m == Mark::NotScanned; }));
+    EXPECT_NE(record.layout->problemText.find("Y axis not scanned"), std::string::npos);
+    EXPECT_EQ(view.pictures, 1);
+    EXPECT_TRUE(view.notScannedLegend);
+}
+
 struct Removal {
     const char* phase;
     std::int64_t atMs;
