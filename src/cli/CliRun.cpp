@@ -124,12 +124,13 @@ struct NoDiagnosis {
 
 NoDiagnosis WhyNoDiagnosis(BatchSession& batch, double waitSeconds)
 {
-    if (batch.Abandoned())
-        return { "frame-removed", "The frame was removed during the diagnosis." };
     if (batch.View().QuitRequested())
         return { "frame-not-answering", batch.Prompt().LastMessage() };
+    // Also when a second frame attached during the run dropped the connection.
     if (batch.Prompt().MessageCount() > 0)
         return { "frame-refused", batch.Prompt().LastMessage() };
+    if (batch.Abandoned())
+        return { "frame-removed", "The frame was removed during the diagnosis." };
     char text[64];
     std::snprintf(text, sizeof text, "No touch frame found within %g s.", waitSeconds);
     return { "no-frame", text };
