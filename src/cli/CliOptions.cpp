@@ -35,7 +35,9 @@ Exit codes:
   0   diagnosis done and nothing found
   1   diagnosis done and something found (a chain result or a problem LED;
       for advance: a missing position or interference)
-  2   no diagnosis: no frame, a refused frame, or a board size without a model
+  2   no diagnosis: no frame, a refused frame, the frame removed during the
+      diagnosis, a scan the frame never confirmed (that axis is "not-scanned"),
+      or a board size without a model
   3   the results could not be saved
   64  usage error
 )";
