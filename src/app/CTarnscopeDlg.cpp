@@ -95,9 +95,9 @@ void CTarnscopeDlg::quitProgram()
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void CTarnscopeDlg::showDiagnosisPicture(const QImage& picture, bool maximised)
+void CTarnscopeDlg::showDiagnosisPicture(const QImage& picture, bool maximised, bool axisNotScanned)
 {
-    m_resultDlg->SetPicture(picture);
+    m_resultDlg->SetPicture(picture, axisNotScanned);
     if (maximised)
         m_resultDlg->showMaximized();
     else

@@ -21,6 +21,7 @@ struct DiagnosisRecord {
     std::time_t analysisTime = 0;
     BadLightList xBadLights; // as collected, in list order
     BadLightList yBadLights;
+    ScannedAxes scanned; // the axes whose scan the frame confirmed
     std::optional<DiagnosisResult> result; // none: the board size has no model
     std::optional<PictureLayout> layout;
     std::string picturePath; // empty when no PNG was written

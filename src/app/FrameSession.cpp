@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <cstdlib>
+#include <filesystem>
 
 Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis")
 
@@ -23,13 +24,27 @@ constexpr int LEAVE_DIAGNOSIS_ATTEMPTS = 10;
 
 FrameSession::FrameSession(
     HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, QObject* uiContext, Options options)
+    : FrameSession(backend, clock, prompt, view, std::nullopt, std::make_unique<QtUiThread>(uiContext),
+        std::make_unique<QtTimerService>([this](int id) { OnTimer(id); }), std::move(options))
+{ }
+
+FrameSession::FrameSession(
+    HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, EventSeams seams, Options options)
+    : FrameSession(backend, clock, prompt, view, seams, nullptr, nullptr, std::move(options))
+{ }
+
+FrameSession::FrameSession(HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view,
+    std::optional<EventSeams> seams, std::unique_ptr<QtUiThread> qtUi, std::unique_ptr<QtTimerService> qtTimers,
+    Options options)
     : m_clock(clock)
     , m_prompt(prompt)
     , m_view(view)
     , m_options(std::move(options))
     , m_device(backend)
-    , m_ui(uiContext)
-    , m_timers([this](int id) { m_sequencer.OnTimer(id); })
+    , m_qtUi(std::move(qtUi))
+    , m_qtTimers(std::move(qtTimers))
+    , m_ui(seams ? seams->ui : *m_qtUi)
+    , m_timers(seams ? seams->timers : *m_qtTimers)
     , m_link({ m_device, clock, m_ui, m_timers, prompt, *this })
     , m_sequencer(m_link, m_timers, clock, *this)
 {
@@ -130,9 +145,29 @@ void FrameSession::applyScanThresholds(int axis)
     m_signalView.m_highThreshold = x ? m_settings.xHighThreshold : m_settings.yHighThreshold;
 }
 
-void FrameSession::analyseBadLights()
+void FrameSession::quitProgram()
+{
+    // The program ends whatever the answer; a save first keeps the results.
+    if (HasUnsavedResults())
+        OnCloseRequest();
+    m_view.quitProgram();
+}
+
+bool FrameSession::HasUnsavedResults() const
+{
+    return !m_bSaved && (m_lastDiagnosis || m_lastAdvanceReport);
+}
+
+void FrameSession::connectionLost()
+{
+    if (m_sequencer.Abandon() && m_abandoned)
+        m_abandoned();
+}
+
+void FrameSession::analyseBadLights(ScannedAxes scanned)
 {
     DiagnosisRecord record;
+    record.scanned = scanned;
     record.boardSize = m_link.BoardSize();
     record.firmware = m_link.Firmware();
     record.serialId = m_link.SerialIdCopy();
@@ -146,8 +181,17 @@ void FrameSession::analyseBadLights()
     const QImage picture = DrawRecordPicture(record, ResultsFolder());
     if (m_options.lightPlot)
         SaveLightPlot(record);
+    // The folder is packed whole at a save: pictures of an earlier frame
+    // (another serial id) must not travel with this frame's log.
+    if (m_lastDiagnosis) {
+        for (const std::string* earlier : { &m_lastDiagnosis->picturePath, &m_lastDiagnosis->lightPlotPath }) {
+            std::error_code ignored;
+            if (!earlier->empty() && *earlier != record.picturePath && *earlier != record.lightPlotPath)
+                std::filesystem::remove(*earlier, ignored);
+        }
+    }
     if (record.result)
-        m_view.showDiagnosisPicture(picture, record.result->model->showMaximised);
+        m_view.showDiagnosisPicture(picture, record.result->model->showMaximised, !scanned.all());
     m_lastDiagnosis = std::move(record);
 }
 

@@ -15,6 +15,7 @@
 #include "troubleshoot/Settings.h"
 #include "troubleshoot/SignalView.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,8 +39,16 @@ public:
         // Every automatic diagnosis also leaves its light plot in the results folder.
         bool lightPlot = false;
     };
+    // The UI thread's event queue and window timers; ticks go to OnTimer.
+    struct EventSeams {
+        UiThread& ui;
+        TimerService& timers;
+    };
+    // With Qt's event queue and timers, in the thread of `uiContext`.
     FrameSession(
         HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, QObject* uiContext, Options options);
+    FrameSession(
+        HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, EventSeams seams, Options options);
     ~FrameSession() override;
 
     // Start-up: empty the results folder and connect an attached frame.
@@ -49,6 +58,7 @@ public:
 
     void OnDeviceChange() { m_link.OnDeviceChange(); }
     void OnAutoDiagnosis() { m_sequencer.OnAutoDiagnosis(); }
+    void OnTimer(int timerId) { m_sequencer.OnTimer(timerId); }
     // Keys X and Y: a scan of one axis in scan mode 0 that runs until another starts.
     void StartAxisScan(int axis);
     // Ends such a scan: reading paused, scan starts stopped, the frame out of
@@ -73,18 +83,23 @@ public:
     // LinkHost and DiagnosisHost.
     void setTitle(const std::string& title) override { m_view.setTitle(title); }
     void setButtonEnabled(int buttonId, bool enabled) override { m_view.setButtonEnabled(buttonId, enabled); }
-    void quitProgram() override { m_view.quitProgram(); }
+    void quitProgram() override;
     void runAutoDiagnosis() override;
+    void connectionLost() override;
     void diagnosisStarted() override;
     int progress() const override { return m_view.progress(); }
     void setProgress(int position) override { m_view.setProgress(position); }
     void readConfigFile() override;
     void applyScanThresholds(int axis) override;
-    void analyseBadLights() override;
+    void analyseBadLights(ScannedAxes scanned) override;
     void diagnosisFinished() override;
 
     // Called after every automatic diagnosis has finished (for batch runs).
     void SetFinishedHandler(std::function<void()> handler) { m_finished = std::move(handler); }
+    // Called when the frame went away in the middle of an automatic diagnosis.
+    void SetAbandonedHandler(std::function<void()> handler) { m_abandoned = std::move(handler); }
+    // A diagnosis or advance report exists that has not been saved since.
+    bool HasUnsavedResults() const;
     const std::optional<AdvanceReport>& LastAdvanceReport() const { return m_lastAdvanceReport; }
 
     Clock& SessionClock() { return m_clock; }
@@ -100,6 +115,10 @@ public:
     std::array<std::uint8_t, 2048> m_iModeBuffer {};
 
 private:
+    // Qt's seams when `seams` is empty, else the given ones.
+    FrameSession(HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view,
+        std::optional<EventSeams> seams, std::unique_ptr<QtUiThread> qtUi, std::unique_ptr<QtTimerService> qtTimers,
+        Options options);
     void TallyAdvance(const HidReport& report);
     void SaveLightPlot(DiagnosisRecord& record);
     void BuildAdvanceResult();
@@ -110,8 +129,10 @@ private:
     Options m_options;
     CHIDDevice m_device;
     LightFeed m_lightFeed; // fed by the link's worker, so it outlives the link
-    QtUiThread m_ui;
-    QtTimerService m_timers;
+    std::unique_ptr<QtUiThread> m_qtUi; // only when the session makes its own seams
+    std::unique_ptr<QtTimerService> m_qtTimers;
+    UiThread& m_ui;
+    TimerService& m_timers;
     FrameLink m_link;
     AutoDiagnosis m_sequencer;
     SignalView m_signalView;
@@ -122,6 +143,7 @@ private:
     std::optional<DiagnosisRecord> m_lastDiagnosis;
     std::optional<AdvanceReport> m_lastAdvanceReport;
     std::function<void()> m_finished;
+    std::function<void()> m_abandoned;
 };
 
 } // namespace tarnscope

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <thread>
 
 namespace tarnscope {
 
@@ -61,12 +62,20 @@ void FrameSource::Start(std::function<void()> onChange)
 void FrameSource::StartWatching()
 {
     if (m_virtual) {
+        // The frames plugged at start-up are connected by the procedure the
+        // program runs once at start; their notices would run it a second
+        // time (and show a refusal twice).
+        const std::thread::id starter = std::this_thread::get_id();
         // Called on the simulator's thread: hand the notice to the UI thread.
-        m_virtual->setChangeListener([this] {
+        m_virtual->setChangeListener([this, starter] {
+            if (std::this_thread::get_id() == starter && m_startingUp)
+                return;
             QMetaObject::invokeMethod(
                 this, [this] { NoteChange(); }, Qt::QueuedConnection);
         });
+        m_startingUp = true;
         m_bus->start();
+        m_startingUp = false;
         return;
     }
     m_monitor = std::make_unique<HotplugMonitor>();

@@ -46,6 +46,7 @@ private:
     std::unique_ptr<HotplugMonitor> m_monitor;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_settle;
+    bool m_startingUp = false; // the scenario's start-up plugs are under way (UI thread only)
     std::function<void()> m_onChange;
 };
 

@@ -22,8 +22,9 @@ public:
     virtual void setProgress(int position) = 0;
     virtual void quitProgram() = 0;
 
-    // The diagnosis picture, shown in the result view (maximised for some models).
-    virtual void showDiagnosisPicture(const QImage& picture, bool maximised) = 0;
+    // The diagnosis picture, shown in the result view (maximised for some
+    // models); `axisNotScanned`: the picture marks an axis as not scanned.
+    virtual void showDiagnosisPicture(const QImage& picture, bool maximised, bool axisNotScanned) = 0;
     // The advance report: stored in the result view without a picture, not shown.
     virtual void setResultText(const std::string& text) = 0;
     // The X and Y list boxes (1018, 1019).

@@ -47,8 +47,10 @@ Exit codes:
   1   diagnosis done and something found (a chain result or a problem LED;
       for advance: a missing position or interference; for watch: an LED
       that read dark or weak three times or more)
-  2   no diagnosis: no frame, a refused frame, or a board size without a model
-      (watch: also a frame that does not scan or is pulled out)
+  2   no diagnosis: no frame, a refused frame, the frame removed during the
+      diagnosis, a scan the frame never confirmed (that axis is "not-scanned"),
+      or a board size without a model (watch: also a frame that does not scan
+      or is pulled out)
   3   the results (or the CSV file) could not be saved
   64  usage error
 )";

@@ -11,7 +11,7 @@ namespace tarnscope {
 // Exit codes of tarnscope-cli.
 constexpr int EXIT_NOTHING_FOUND = 0;
 constexpr int EXIT_PROBLEMS_FOUND = 1;
-constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused frame, board size without a model
+constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused or removed frame, unconfirmed scan, no model
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
 

@@ -75,6 +75,10 @@ public:
             m_finished = true;
             m_loop.quit();
         });
+        m_session.SetAbandonedHandler([this] {
+            m_abandoned = true;
+            m_loop.quit();
+        });
         m_view.SetQuitHandler([this] { m_loop.quit(); });
         source.Start([this] { m_session.OnDeviceChange(); });
     }
@@ -92,10 +96,13 @@ public:
         });
         waitForFrame.start(static_cast<int>(waitSeconds * 1000));
         QTimer::singleShot(static_cast<int>(waitSeconds * 1000) + DIAGNOSIS_LIMIT_MS, &m_loop, &QEventLoop::quit);
-        if (!m_finished && !m_view.QuitRequested())
+        if (!m_finished && !m_abandoned && !m_view.QuitRequested())
             m_loop.exec();
         return m_finished;
     }
+
+    // The frame was pulled out in the middle of the diagnosis.
+    bool Abandoned() const { return m_abandoned; }
 
     // Runs the event loop for a while (advance passes).
     void RunFor(double seconds)
@@ -150,18 +157,48 @@ private:
     FrameSession m_session;
     QEventLoop m_loop;
     bool m_finished = false;
+    bool m_abandoned = false;
 };
 
-int ReportNoDiagnosis(BatchSession& batch, double waitSeconds)
+// Why a command ended without a diagnosis: a reason scripts can test and the
+// message for the user.
+struct NoDiagnosis {
+    std::string reason;
+    std::string message;
+};
+
+NoDiagnosis WhyNoDiagnosis(BatchSession& batch, double waitSeconds)
 {
-    if (!batch.View().QuitRequested() && batch.Prompt().MessageCount() == 0)
-        std::fprintf(stderr, "No touch frame found within %g s.\n", waitSeconds);
+    if (batch.View().QuitRequested())
+        return { "frame-not-answering", batch.Prompt().LastMessage() };
+    // Also when a second frame attached during the run dropped the connection.
+    if (batch.Prompt().MessageCount() > 0)
+        return { "frame-refused", batch.Prompt().LastMessage() };
+    if (batch.Abandoned())
+        return { "frame-removed", "The frame was removed during the diagnosis." };
+    char text[64];
+    std::snprintf(text, sizeof text, "No touch frame found within %g s.", waitSeconds);
+    return { "no-frame", text };
+}
+
+// The one place that reports a missing diagnosis: the message on the
+// standard error (unless a message box already said it) and, with --json,
+// an error document.
+int ReportNoDiagnosis(const NoDiagnosis& why, const CliOptions& options, const char* command, bool alreadyShown)
+{
+    if (!alreadyShown)
+        std::fprintf(stderr, "%s\n", why.message.c_str());
+    if (options.json) {
+        const nlohmann::json doc = { { "schema", "tarnscope.error" }, { "schemaVersion", 1 }, { "command", command },
+            { "exitCode", EXIT_NO_DIAGNOSIS }, { "reason", why.reason }, { "message", why.message } };
+        std::printf("%s\n", doc.dump(2).c_str());
+    }
     return EXIT_NO_DIAGNOSIS;
 }
 
 // Connects one frame and runs its first automatic diagnosis (as the window
 // does after every connection), then `next`.
-int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSession&)>& next)
+int RunAfterDiagnosis(const CliOptions& options, const char* command, const std::function<int(BatchSession&)>& next)
 {
     std::string error;
     auto source = MakeSource(options, error);
@@ -170,8 +207,10 @@ int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSe
         return EXIT_USAGE;
     }
     BatchSession batch(options, *source);
-    if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis())
-        return ReportNoDiagnosis(batch, options.waitSeconds);
+    if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis()) {
+        const NoDiagnosis why = WhyNoDiagnosis(batch, options.waitSeconds);
+        return ReportNoDiagnosis(why, options, command, batch.Prompt().MessageCount() > 0);
+    }
     return next(batch);
 }
 
@@ -208,6 +247,16 @@ int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
         return EXIT_NO_DIAGNOSIS;
     if (saveFailed)
         return EXIT_SAVE_FAILED;
+    if (!record.scanned.all()) {
+        // Not a pass: the boards of that axis were never looked at.
+        for (const auto& [axis, scanned] :
+            { std::pair { "X", record.scanned.x }, std::pair { "Y", record.scanned.y } }) {
+            if (!scanned)
+                std::fprintf(
+                    stderr, "The frame did not confirm the %s scan: the %s axis was not scanned.\n", axis, axis);
+        }
+        return EXIT_NO_DIAGNOSIS;
+    }
     return DiagnosisFoundProblems(record) ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
 }
 
@@ -261,7 +310,7 @@ int ReportWatch(const CliOptions& options, const LightMap& map)
 
 int RunDiagnose(const CliOptions& options)
 {
-    return RunAfterDiagnosis(options, [&](BatchSession& batch) { return ReportDiagnosis(options, batch); });
+    return RunAfterDiagnosis(options, "diagnose", [&](BatchSession& batch) { return ReportDiagnosis(options, batch); });
 }
 
 int RunAnalyse(const CliOptions& options)
@@ -294,7 +343,7 @@ int RunAnalyse(const CliOptions& options)
 
 int RunAdvance(const CliOptions& options)
 {
-    return RunAfterDiagnosis(options, [&](BatchSession& batch) { return RunAdvancePasses(options, batch); });
+    return RunAfterDiagnosis(options, "advance", [&](BatchSession& batch) { return RunAdvancePasses(options, batch); });
 }
 
 int RunWatch(const CliOptions& options)

@@ -31,6 +31,7 @@ MessageAnswer ConsolePrompt::showMessage(
     const std::string& text, const std::string& caption, MessageIcon, MessageButtons buttons)
 {
     ++m_messages;
+    m_lastMessage = text;
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return buttons == MessageButtons::YesNoCancel ? MessageAnswer::Cancel : MessageAnswer::Ok;
 }

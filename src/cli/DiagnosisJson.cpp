@@ -35,6 +35,11 @@ json MarksJson(const std::vector<Mark>& marks)
     return list;
 }
 
+json ScannedAxesJson(ScannedAxes scanned)
+{
+    return { { "x", scanned.x }, { "y", scanned.y } };
+}
+
 bool ParseSerialId(const std::string& hex, SerialId& serial)
 {
     if (hex.size() != serial.size() * 2)
@@ -58,6 +63,8 @@ json DiagnosisJson(const DiagnosisRecord& record, const std::string& title)
     doc["title"] = title;
     doc["badLights"] = { { "x", record.xBadLights.size() }, { "y", record.yBadLights.size() } };
     doc["picture"] = record.picturePath.empty() ? json(nullptr) : json(record.picturePath);
+    // An axis the frame never confirmed has no verdict: its boxes and cables are "not-scanned".
+    doc["scannedAxes"] = ScannedAxesJson(record.scanned);
     if (!record.result) {
         for (const char* key :
             { "model", "txChainResult", "rxChainResult", "blocks", "problemLeds", "boxes", "cables", "problemText" })
@@ -99,7 +106,8 @@ json StateJson(const DiagnosisRecord& record)
 {
     return { { "boardSize", record.boardSize }, { "firmware", record.firmware },
         { "serialId", SerialIdHex(record.serialId) }, { "analysisTime", record.analysisTime },
-        { "xBadLights", record.xBadLights }, { "yBadLights", record.yBadLights } };
+        { "xBadLights", record.xBadLights }, { "yBadLights", record.yBadLights },
+        { "scannedAxes", ScannedAxesJson(record.scanned) } };
 }
 
 std::optional<DiagnosisRecord> RecordFromState(const std::string& text, std::string& error)
@@ -116,6 +124,10 @@ std::optional<DiagnosisRecord> RecordFromState(const std::string& text, std::str
         record.analysisTime = state.value("analysisTime", std::time_t { 0 });
         record.xBadLights = state.at("xBadLights").get<BadLightList>();
         record.yBadLights = state.at("yBadLights").get<BadLightList>();
+        if (state.contains("scannedAxes")) {
+            record.scanned.x = state["scannedAxes"].at("x").get<bool>();
+            record.scanned.y = state["scannedAxes"].at("y").get<bool>();
+        }
         if (!ParseSerialId(state.at("serialId").get<std::string>(), record.serialId)) {
             error = "serialId must be 24 hexadecimal digits";
             return std::nullopt;
@@ -149,7 +161,12 @@ std::string DiagnosisSummary(const DiagnosisRecord& record)
     out << "Emitter chain: " << r.txChainResult << ", receiver chain: " << r.rxChainResult << "\n";
     if (record.layout && !record.layout->problemText.empty())
         out << record.layout->problemText;
-    out << (DiagnosisFoundProblems(record) ? "Problems found.\n" : "No problem found.\n");
+    if (DiagnosisFoundProblems(record))
+        out << "Problems found.\n";
+    else if (record.scanned.all())
+        out << "No problem found.\n";
+    if (!record.scanned.all())
+        out << "Incomplete: an axis was not scanned.\n";
     if (!record.picturePath.empty())
         out << "Picture: " << record.picturePath << "\n";
     return out.str();

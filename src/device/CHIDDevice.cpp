@@ -70,6 +70,17 @@ int CHIDDevice::CountDevices(std::uint16_t vendorId, std::uint16_t productId)
         [&](const HidInterfaceInfo& info) { return matches(info, vendorId, productId); }));
 }
 
+std::vector<std::string> CHIDDevice::DevicePaths(std::uint16_t vendorId, std::uint16_t productId)
+{
+    const std::vector<HidInterfaceInfo> listed = m_backend.enumerate();
+    std::vector<std::string> paths;
+    for (const HidInterfaceInfo& info : walkable(listed)) {
+        if (matches(info, vendorId, productId))
+            paths.push_back(info.path);
+    }
+    return paths;
+}
+
 HidStatus CHIDDevice::Open(int index, std::uint16_t vendorId, std::uint16_t productId)
 {
     {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tarnscope {
 
@@ -28,6 +29,8 @@ public:
     // Path of the present interface at `index`; false past the end or from 64 on.
     bool GetDevicePath(int index, std::string& path);
     int CountDevices(std::uint16_t vendorId, std::uint16_t productId);
+    // The paths of the interfaces CountDevices counts, in the same order.
+    std::vector<std::string> DevicePaths(std::uint16_t vendorId, std::uint16_t productId);
     // Opens the index-th interface (0, 1, ...) carrying both ids.
     HidStatus Open(int index, std::uint16_t vendorId, std::uint16_t productId);
     bool IsOpen();

@@ -17,33 +17,52 @@ constexpr std::array<int, 5> OPEN_PREFERENCE { 1, 2, 3, 4, 5 };
 void FrameLink::OnDeviceChange()
 {
     std::array<int, KNOWN_FRAME_IDS.size()> counts {};
-    for (std::size_t i = 0; i < KNOWN_FRAME_IDS.size(); ++i)
-        counts[i] = m_env.device.CountDevices(KNOWN_FRAME_IDS[i].vendorId, KNOWN_FRAME_IDS[i].productId);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < KNOWN_FRAME_IDS.size(); ++i) {
+        std::vector<std::string> found
+            = m_env.device.DevicePaths(KNOWN_FRAME_IDS[i].vendorId, KNOWN_FRAME_IDS[i].productId);
+        counts[i] = static_cast<int>(found.size());
+        paths.insert(paths.end(), found.begin(), found.end());
+    }
     const int total = std::accumulate(counts.begin(), counts.end(), 0);
 
     if (total <= 0) {
         m_lastDeviceCount = 0;
+        m_lastDevicePaths.clear();
+        m_bConnected = false;
         // The worker closes the device as it ends; join it before touching the device.
         StopThreads();
         if (m_env.device.IsOpen())
             m_env.device.Close();
+        m_env.host.connectionLost();
         m_env.host.setTitle(g_titlePrefix + "Troubleshooting Tools, Disconnected");
         m_env.host.setButtonEnabled(BUTTON_AUTO_DIAGNOSIS, false);
         m_env.host.setButtonEnabled(BUTTON_ADVANCE_DIAGNOSIS, false);
         return;
     }
-    if (total == m_lastDeviceCount)
+    if (!FramesChanged(total, paths))
         return;
-    ConnectFrame(total, counts);
+    ConnectFrame(total, counts, std::move(paths));
 }
 
-void FrameLink::ConnectFrame(int total, const std::array<int, KNOWN_FRAME_IDS.size()>& counts)
+bool FrameLink::FramesChanged(int total, const std::vector<std::string>& paths)
 {
+    // Notices are merged, so a removal and an arrival may come as one: the
+    // count alone would miss a quick re-plug or a swap of frames.
+    const bool pulledOut = m_bConnected && !m_env.device.IsOpen();
+    return total != m_lastDeviceCount || paths != m_lastDevicePaths || pulledOut;
+}
+
+void FrameLink::ConnectFrame(
+    int total, const std::array<int, KNOWN_FRAME_IDS.size()>& counts, std::vector<std::string> paths)
+{
+    m_bConnected = false;
     StopThreads();
     if (m_env.device.IsOpen()) {
         m_env.device.Close();
         m_env.clock.sleepMs(100);
     }
+    m_env.host.connectionLost();
     if (total != 2) {
         m_env.prompt.showMessage("You have plus in to much device at the same time!", "Error", MessageIcon::Error);
         return;
@@ -59,8 +78,7 @@ void FrameLink::ConnectFrame(int total, const std::array<int, KNOWN_FRAME_IDS.si
     std::vector<std::string> denied;
     OpenVendorInterface(chosen, denied);
 
-    m_scanMode = SCAN_MODE_ALL;
-    m_bHandshakeDone = false;
+    ResetForNewConnection();
     StartThreads();
     m_env.clock.sleepMs(50);
 
@@ -79,6 +97,7 @@ void FrameLink::ConnectFrame(int total, const std::array<int, KNOWN_FRAME_IDS.si
     }
 
     m_lastDeviceCount = 2;
+    m_lastDevicePaths = std::move(paths);
     m_env.clock.sleepMs(300);
     if (!m_bResponseReceived) {
         m_bThreadsRunning = false;
@@ -91,9 +110,26 @@ void FrameLink::ConnectFrame(int total, const std::array<int, KNOWN_FRAME_IDS.si
     m_bResponseReceived = false;
     WriteWithRetries(BuildCommand(HID_CMD_EXTRA_ID), 3, 50);
 
+    m_bConnected = true;
     m_env.host.setButtonEnabled(BUTTON_ADVANCE_DIAGNOSIS, true);
     m_env.host.setButtonEnabled(BUTTON_AUTO_DIAGNOSIS, true);
     m_env.host.runAutoDiagnosis();
+}
+
+void FrameLink::ResetForNewConnection()
+{
+    // Every finished run, key S and a refused advance entry leave reading
+    // paused; the new frame's identify answer must be read.
+    m_bPauseReading = false;
+    m_bCollecting = false;
+    // A frame pulled out while the advance screen was up must not send the
+    // new frame's answers to the advance counting.
+    m_bAdvanceActive = false;
+    m_scanMode = SCAN_MODE_ALL;
+    m_bHandshakeDone = false;
+    SetRange(SCAN_AXIS_X, {});
+    SetRange(SCAN_AXIS_Y, {});
+    ClearPacketQueue();
 }
 
 std::string PermissionDeniedMessage(const std::vector<std::string>& nodes)

@@ -46,11 +46,13 @@ FrameLink::~FrameLink()
 
 bool FrameLink::StartThreads()
 {
-    bool expected = false;
-    if (!m_bThreadsRunning.compare_exchange_strong(expected, true))
+    if (m_bThreadsRunning)
         return false;
+    // A worker told to stop but not yet joined would carry on if it saw the
+    // flag set again before it ended.
     if (m_worker.joinable())
         m_worker.join();
+    m_bThreadsRunning = true;
     ++m_workerGeneration;
     m_worker = std::thread(&FrameLink::WorkerMain, this);
     return true;
@@ -97,6 +99,8 @@ void FrameLink::WorkerMain()
 void FrameLink::Dispatch(const HidReport& report)
 {
     const ClassifiedReport answer = ClassifyInputReport(report, m_bHandshakeDone);
+    if (report[0] == HID_REPORT_ID && report[1] == HID_CMD_ADVANCE_ENTER)
+        m_bAdvanceAnswered = true;
     if (answer.responseFlag == ResponseFlagChange::Set)
         m_bResponseReceived = true;
     else if (answer.responseFlag == ResponseFlagChange::Cleared)
@@ -131,7 +135,7 @@ void FrameLink::Dispatch(const HidReport& report)
 void FrameLink::OnScanStart(const ClassifiedReport& answer)
 {
     const int timer = answer.axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y;
-    m_env.ui.post([this, timer] { m_env.timers.stopTimer(timer); });
+    PostFromWorker([this, timer] { m_env.timers.stopTimer(timer); });
     SetRange(answer.axis, answer.range);
     if (PacketObserver* observer = m_observer)
         observer->scanStarted(answer.axis, answer.range, m_boardSize);
@@ -147,9 +151,15 @@ void FrameLink::OnIdentify(const ClassifiedReport& answer)
     PostTitle(status);
     m_boardSize = answer.boardSize;
     m_firmware = answer.firmware;
-    if (answer.hasSerialId) {
+    {
         std::lock_guard lock(m_queueLock);
-        m_serialId = answer.serialId;
+        if (m_identifiedGeneration != m_workerGeneration) {
+            m_identifiedGeneration = m_workerGeneration;
+            m_serialId = {};
+            m_extraId = {};
+        }
+        if (answer.hasSerialId)
+            m_serialId = answer.serialId;
     }
     HandshakeNonce nonce {};
     MakeNonce(nonce, NextRandom);
@@ -197,17 +207,17 @@ void FrameLink::ConsumerMain()
             }
             record = m_packetQueue.front();
             m_packetQueue.pop_front();
+            m_bClassifying = true;
         }
         // The axis is the one scanning when the record is classified; the
         // queue is emptied at every scan start, so scans do not mix.
         const bool xAxis = m_scanAxis == SCAN_AXIS_X;
         found.clear();
         ClassifyPacket(record, xAxis ? m_xRangeEnd.load() : m_yRangeEnd.load(), found);
-        if (found.empty())
-            continue;
         std::lock_guard lock(m_queueLock);
         BadLightList& list = xAxis ? m_xBadLights : m_yBadLights;
         list.insert(list.end(), found.begin(), found.end());
+        m_bClassifying = false;
     }
 }
 
@@ -243,6 +253,12 @@ std::size_t FrameLink::QueuedPacketCount()
     return m_packetQueue.size();
 }
 
+bool FrameLink::PacketsPending()
+{
+    std::lock_guard lock(m_queueLock);
+    return !m_packetQueue.empty() || m_bClassifying;
+}
+
 SerialId FrameLink::SerialIdCopy()
 {
     std::lock_guard lock(m_queueLock);
@@ -263,9 +279,14 @@ void FrameLink::SetAdvanceHandler(std::function<void(const HidReport&)> handler)
 
 void FrameLink::PostTitle(const std::string& status)
 {
-    m_env.ui.post([this, title = g_titlePrefix + status, generation = m_workerGeneration.load()] {
+    PostFromWorker([this, title = g_titlePrefix + status] { m_env.host.setTitle(title); });
+}
+
+void FrameLink::PostFromWorker(std::function<void()> task)
+{
+    m_env.ui.post([this, task = std::move(task), generation = m_workerGeneration.load()] {
         if (m_bThreadsRunning && generation == m_workerGeneration)
-            m_env.host.setTitle(title);
+            task();
     });
 }
 
@@ -313,14 +334,15 @@ bool FrameLink::EnterAdvanceMode(int screenWidth, int screenHeight)
 {
     const HidReport report = BuildAdvanceEnterCommand(screenWidth, screenHeight);
     m_bResponseReceived = false;
-    for (int writes = 0; !m_bResponseReceived && m_env.device.IsOpen() && writes < 5; ++writes) {
+    m_bAdvanceAnswered = false;
+    for (int writes = 0; !m_bAdvanceAnswered && m_env.device.IsOpen() && writes < 5; ++writes) {
         if (m_env.device.WriteReport(report.data()) == HidStatus::Success)
             break;
     }
     m_env.clock.sleepMs(50);
-    for (int look = 0; look < 100 && !m_bResponseReceived; ++look)
+    for (int look = 0; look < 100 && !m_bAdvanceAnswered; ++look)
         m_env.clock.sleepMs(10);
-    return m_bResponseReceived;
+    return m_bAdvanceAnswered;
 }
 
 bool FrameLink::LeaveAdvanceMode()

@@ -39,6 +39,8 @@ public:
     virtual void quitProgram() = 0;
     // Runs the "Auto Diagnosis" command as if the button had been pressed.
     virtual void runAutoDiagnosis() = 0;
+    // The connection ended: the frame went away, or a new attempt replaces it.
+    virtual void connectionLost() = 0;
 };
 
 // A known frame by USB ids.
@@ -78,7 +80,8 @@ public:
     void OnDeviceChange();
     // Clears the running flag and waits for both threads to end.
     void StopThreads();
-    // Starts the worker (which starts the consumer). False when one already runs.
+    // Starts the worker (which starts the consumer) once an earlier worker has
+    // ended. False when one runs.
     bool StartThreads();
     bool ThreadsRunning() const { return m_bThreadsRunning; }
 
@@ -95,6 +98,8 @@ public:
     void WithBadLights(const std::function<void(BadLightList& x, BadLightList& y)>& fn);
     std::string PacketLogCopy();
     std::size_t QueuedPacketCount();
+    // Packets queued or still being classified by the consumer.
+    bool PacketsPending();
 
     // Called by the worker with every report read while the advance screen is up.
     void SetAdvanceHandler(std::function<void(const HidReport&)> handler);
@@ -134,7 +139,14 @@ private:
     // Up to `attempts` writes, stopping at the first that succeeds.
     bool WriteWithRetries(const HidReport& report, int attempts, int pauseMs);
     void PostTitle(const std::string& status);
-    void ConnectFrame(int total, const std::array<int, KNOWN_FRAME_IDS.size()>& counts);
+    // Runs `task` on the UI thread unless the posting worker has since been
+    // stopped or replaced.
+    void PostFromWorker(std::function<void()> task);
+    // Whether the frame interfaces differ from those of the last outcome.
+    bool FramesChanged(int total, const std::vector<std::string>& paths);
+    void ConnectFrame(int total, const std::array<int, KNOWN_FRAME_IDS.size()>& counts, std::vector<std::string> paths);
+    // What a connection must not inherit from the one before it.
+    void ResetForNewConnection();
     // Opens the interface that takes output reports. `denied` gets the nodes
     // that could not be opened for lack of permission.
     bool OpenVendorInterface(const KnownFrameId& id, std::vector<std::string>& denied);
@@ -146,9 +158,23 @@ private:
     std::atomic<unsigned> m_workerGeneration { 0 };
     std::atomic<bool> m_bAdvanceActive { false };
     std::atomic<PacketObserver*> m_observer { nullptr };
+    // The frame answered the advance-enter command itself. Any answer sets
+    // the response flag, and answers queued while reading was paused (or the
+    // answer to the leave-diagnosis command just sent) would pass a frame
+    // that refuses advance mode as entered.
+    std::atomic<bool> m_bAdvanceAnswered { false };
     std::atomic<int> m_boardSize { 0 };
     std::atomic<int> m_firmware { 0 };
     int m_lastDeviceCount = 0;
+    // The frame interfaces at the last outcome that set m_lastDeviceCount.
+    std::vector<std::string> m_lastDevicePaths;
+    // A frame was connected and its diagnosis started; its handle going stale
+    // means it was pulled out, even when its interfaces are back under the
+    // same names before the notices are handled.
+    bool m_bConnected = false;
+    // The worker generation whose frame has identified itself: a new frame's
+    // identify answer replaces the previous frame's serial id and extra id.
+    unsigned m_identifiedGeneration = 0;
 
     std::thread m_worker;
     std::thread m_consumer; // owned by the worker, which joins it before ending
@@ -156,6 +182,7 @@ private:
     std::mutex m_queueLock; // queue, bad-light lists, packet log, board ids
     std::condition_variable m_queueEvent;
     PacketQueue m_packetQueue;
+    bool m_bClassifying = false; // the consumer holds a record taken off the queue
     BadLightList m_xBadLights;
     BadLightList m_yBadLights;
     std::string m_packetLog;

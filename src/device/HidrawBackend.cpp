@@ -8,14 +8,19 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <string_view>
+#include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tarnscope {
 
@@ -64,6 +69,10 @@ void readIds(const fs::path& uevent, HidInterfaceInfo& info)
                 return;
             pos = ptr + 1;
         }
+        // The ids are 32-bit here; one that does not fit 16 bits is no frame's
+        // (0x1A3F0 must not pass for 0xA3F0), so the interface keeps ids 0.
+        if (fields[1] > 0xFFFF || fields[2] > 0xFFFF)
+            return;
         info.vendorId = static_cast<std::uint16_t>(fields[1]);
         info.productId = static_cast<std::uint16_t>(fields[2]);
         return;
@@ -126,13 +135,141 @@ private:
 
 constexpr short GONE_EVENTS = POLLHUP | POLLERR | POLLNVAL;
 
+// The kernel answers EIO or ENODEV once the device has been unplugged.
+TransferResult FailureFor(int error)
+{
+    return error == EIO || error == ENODEV ? TransferResult::Gone : TransferResult::Failed;
+}
+
+// Waits for `ready` until the deadline; false when it passed first.
+template<typename Ready>
+bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, const Deadline& deadline, Ready ready)
+{
+    const int timeoutMs = deadline.remainingMs();
+    if (timeoutMs < 0) {
+        cv.wait(lock, ready);
+        return true;
+    }
+    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    { }
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// hidraw ignores O_NONBLOCK for writes: a write blocks in the kernel until the
+// device takes the report or the USB time-out (seconds) passes. The write runs
+// on this thread instead; the sender waits for it at most its time-out and
+// answers Timeout while the write finishes in the background, and the next
+// write waits for that one first. A writer stuck inside the kernel delays its
+// destruction until the kernel gives up; one waiting for room is woken.
+class ReportWriter {
+public:
+    explicit ReportWriter(int fd)
+        : m_fd(fd)
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        , m_thread([this] { run(); })
+    { }
+
+    ~ReportWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake.get(), &one, sizeof one);
+        m_thread.join();
+    }
+
+    TransferResult write(std::span<const std::uint8_t> report, std::uint32_t timeoutMs)
+    {
+        const Deadline deadline(timeoutMs);
+        std::unique_lock lock(m_mutex);
+        if (!WaitUntil(m_changed, lock, deadline, [this] { return m_finished == m_submitted; }))
+            return TransferResult::Timeout; // the earlier write is still in the kernel
+        m_report.assign(report.begin(), report.end());
+        const std::uint64_t ticket = ++m_submitted;
+        m_changed.notify_all();
+        if (!WaitUntil(m_changed, lock, deadline, [&] { return m_finished == ticket; }))
+            return TransferResult::Timeout;
+        return m_result;
+    }
+
+private:
+    void run()
+    {
+        std::vector<std::uint8_t> report;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopping || m_finished != m_submitted; });
+            if (m_stopping)
+                return;
+            report.assign(m_report.begin(), m_report.end());
+            lock.unlock();
+            const TransferResult result = writeWhenReady(report);
+            lock.lock();
+            m_result = result;
+            m_finished = m_submitted;
+            m_changed.notify_all();
+        }
+    }
+
+    // Without a deadline: the sender stopped waiting at its time-out already.
+    TransferResult writeWhenReady(std::span<const std::uint8_t> report)
+    {
+        for (;;) {
+            pollfd fds[2] { { m_fd, POLLOUT, 0 }, { m_wake.get(), POLLIN, 0 } };
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return TransferResult::Failed;
+            }
+            if (fds[1].revents != 0)
+                return TransferResult::Failed; // closing
+            if ((fds[0].revents & GONE_EVENTS) != 0)
+                return TransferResult::Gone;
+            const ssize_t n = ::write(m_fd, report.data(), report.size());
+            if (n >= 0)
+                return static_cast<std::size_t>(n) == report.size() ? TransferResult::Done : TransferResult::Failed;
+            if (errno != EINTR && errno != EAGAIN)
+                return FailureFor(errno);
+        }
+    }
+
+    const int m_fd;
+    const UniqueFd m_wake;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint8_t> m_report; // the report handed to the thread
+    std::uint64_t m_submitted = 0; // writes handed over so far
+    std::uint64_t m_finished = 0; // ... and finished by the thread
+    TransferResult m_result = TransferResult::Done; // of the last finished write
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 class HidrawConnection final : public HidConnection {
 public:
     explicit HidrawConnection(int fd)
         : m_fd(fd)
+        , m_writer(fd)
     { }
-
-    ~HidrawConnection() override { ::close(m_fd); }
 
     TransferResult read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs, std::size_t& transferred) override
     {
@@ -140,7 +277,7 @@ public:
         // and wait only when there is none.
         const Deadline deadline(timeoutMs);
         for (;;) {
-            const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+            const ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
             if (n > 0) {
                 transferred = static_cast<std::size_t>(n); // a report shorter than the buffer is fine
                 return TransferResult::Done;
@@ -148,7 +285,7 @@ public:
             if (n == 0)
                 return gone(); // end of stream: nothing will ever arrive again
             if (errno != EINTR && errno != EAGAIN)
-                return failure(errno);
+                return noteGone(FailureFor(errno));
             if (errno == EAGAIN) {
                 if (const TransferResult ready = waitFor(POLLIN, deadline); ready != TransferResult::Done)
                     return ready;
@@ -156,24 +293,9 @@ public:
         }
     }
 
-    // hidraw cannot cancel a write once the kernel has it. The wait for room is
-    // bounded by the time-out; a write() that then outlives the time-out is left
-    // to complete in the kernel and answers Timeout, as a cancelled transfer would.
     TransferResult write(std::span<const std::uint8_t> report, std::uint32_t timeoutMs) override
     {
-        const Deadline deadline(timeoutMs);
-        for (;;) {
-            if (const TransferResult ready = waitFor(POLLOUT, deadline); ready != TransferResult::Done)
-                return ready;
-            const ssize_t n = ::write(m_fd, report.data(), report.size());
-            if (n >= 0) {
-                if (static_cast<std::size_t>(n) != report.size())
-                    return TransferResult::Failed;
-                return deadline.passed() ? TransferResult::Timeout : TransferResult::Done;
-            }
-            if (errno != EINTR && errno != EAGAIN)
-                return failure(errno);
-        }
+        return noteGone(m_writer.write(report, timeoutMs));
     }
 
     std::uint16_t inputBufferCount() const override { return HidrawBackend::INPUT_BUFFER_COUNT; }
@@ -182,7 +304,7 @@ public:
     {
         if (m_gone)
             return false;
-        pollfd fds { m_fd, 0, 0 };
+        pollfd fds { m_fd.get(), 0, 0 };
         return ::poll(&fds, 1, 0) >= 0 && (fds.revents & GONE_EVENTS) == 0;
     }
 
@@ -190,7 +312,7 @@ private:
     TransferResult waitFor(short events, const Deadline& deadline)
     {
         for (;;) {
-            pollfd fds { m_fd, events, 0 };
+            pollfd fds { m_fd.get(), events, 0 };
             const int ready = ::poll(&fds, 1, deadline.remainingMs());
             if (ready > 0)
                 return (fds.revents & GONE_EVENTS) != 0 ? gone() : TransferResult::Done;
@@ -201,20 +323,19 @@ private:
         }
     }
 
-    TransferResult failure(int error)
+    TransferResult noteGone(TransferResult result)
     {
-        // The kernel answers EIO or ENODEV once the device has been unplugged.
-        return error == EIO || error == ENODEV ? gone() : TransferResult::Failed;
+        if (result == TransferResult::Gone)
+            m_gone = true;
+        return result;
     }
 
-    TransferResult gone()
-    {
-        m_gone = true;
-        return TransferResult::Gone;
-    }
+    TransferResult gone() { return noteGone(TransferResult::Gone); }
 
-    int m_fd;
+    // Declared first: the writer is stopped before the descriptor is closed.
+    const UniqueFd m_fd;
     std::atomic<bool> m_gone { false };
+    ReportWriter m_writer;
 };
 
 } // namespace
@@ -251,7 +372,7 @@ std::vector<HidInterfaceInfo> HidrawBackend::enumerate()
 std::unique_ptr<HidConnection> HidrawBackend::open(const HidInterfaceInfo& info, OpenError& error)
 {
     // Non-blocking so a read never waits past its poll(); hidraw writes block in
-    // the kernel regardless.
+    // the kernel regardless, so they run on the connection's writer thread.
     const int fd = ::open(info.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = openErrorFor(errno);

@@ -248,6 +248,13 @@ int VirtualHidBackend::waitingReaders(int interfaceId) const
     return iface ? iface->waitingReaders : 0;
 }
 
+bool VirtualHidBackend::readerWaitsOnEmptyQueue(int interfaceId) const
+{
+    std::lock_guard lock(m_state->mutex);
+    auto iface = m_state->find(interfaceId);
+    return iface && iface->waitingReaders > 0 && iface->queue.empty();
+}
+
 void VirtualHidBackend::setChangeListener(std::function<void()> listener)
 {
     std::lock_guard lock(m_state->mutex);

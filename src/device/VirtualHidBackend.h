@@ -65,6 +65,9 @@ public:
     std::size_t pendingInput(int interfaceId) const;
     // Reads waiting for input on the interface right now.
     int waitingReaders(int interfaceId) const;
+    // A read waits on the interface and nothing is queued for it: its reader
+    // has handled everything it was given.
+    bool readerWaitsOnEmptyQueue(int interfaceId) const;
     // Called (on the plugging thread) after every plug and unplug.
     void setChangeListener(std::function<void()> listener);
     // How many connections are open right now (for leak checks).

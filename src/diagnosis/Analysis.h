@@ -42,6 +42,15 @@ struct AxisDiagnosis {
     std::vector<ProblemLed> receiverProblems;
 };
 
+// Which axes the frame confirmed scanning during a run. An axis it never
+// confirmed has no light values: its boards are not scanned, not passed.
+struct ScannedAxes {
+    bool x = true;
+    bool y = true;
+    bool all() const { return x && y; }
+    bool operator==(const ScannedAxes&) const = default;
+};
+
 struct DiagnosisResult {
     const BoardModel* model = nullptr;
     AxisDiagnosis x;

@@ -71,6 +71,7 @@ void AutoDiagnosis::OnProgressTimer()
 void AutoDiagnosis::OnSwitchAxisTimer()
 {
     m_timers.stopTimer(TIMER_SWITCH_AXIS);
+    m_xConfirmed = !m_timers.isTimerActive(TIMER_SCAN_X);
     m_link.m_bPauseReading = true;
     m_timers.startTimer(TIMER_SCAN_Y, TIMER_SCAN_PERIOD_MS);
     m_timers.startTimer(TIMER_FINISH, TIMER_FINISH_PERIOD_MS);
@@ -85,10 +86,22 @@ void AutoDiagnosis::OnFinishTimer()
     m_timers.stopTimer(TIMER_PROGRESS);
     m_link.SendDiagnosisMode(false);
     m_timers.stopTimer(TIMER_FINISH);
-    m_host.analyseBadLights();
+    // An unconfirmed scan start keeps retrying after the run, as before.
+    m_host.analyseBadLights({ .x = m_xConfirmed, .y = !m_timers.isTimerActive(TIMER_SCAN_Y) });
     m_host.setTitle(g_titlePrefix + "Troubleshooting Tools,Diagnosis compelete!");
     m_host.setButtonEnabled(BUTTON_AUTO_DIAGNOSIS, m_link.Device().IsOpen());
     m_host.diagnosisFinished();
+}
+
+bool AutoDiagnosis::Abandon()
+{
+    const bool running = m_timers.isTimerActive(TIMER_PROGRESS) || m_timers.isTimerActive(TIMER_FINISH);
+    for (const int timer : { TIMER_SCAN_X, TIMER_SCAN_Y, TIMER_PROGRESS, TIMER_SWITCH_AXIS, TIMER_FINISH })
+        m_timers.stopTimer(timer);
+    m_link.m_bCollecting = false;
+    if (running)
+        m_host.setProgress(0);
+    return running;
 }
 
 } // namespace tarnscope

@@ -2,6 +2,7 @@
 
 #include "common/UiThread.h"
 #include "device/FrameLink.h"
+#include "diagnosis/Analysis.h"
 
 #include <string>
 
@@ -22,7 +23,7 @@ public:
     // Copies the axis thresholds into the live view.
     virtual void applyScanThresholds(int axis) = 0;
     // The light-value analysis, its picture and its presentation.
-    virtual void analyseBadLights() = 0;
+    virtual void analyseBadLights(ScannedAxes scanned) = 0;
     // The run has ended and its title is shown.
     virtual void diagnosisFinished() { }
 };
@@ -36,6 +37,9 @@ public:
     void OnAutoDiagnosis();
     // Returns false for timer ids that are not the sequencer's.
     bool OnTimer(int timerId);
+    // The frame went away: a run in progress ends at once, without an
+    // analysis and without a title of its own. True when a run was in progress.
+    bool Abandon();
 
 private:
     void OnScanTimer(int axis, int timerId);
@@ -47,6 +51,8 @@ private:
     TimerService& m_timers;
     Clock& m_clock;
     DiagnosisHost& m_host;
+    // The X scan-start timer was stopped by the frame's answer before the switch.
+    bool m_xConfirmed = false;
 };
 
 } // namespace tarnscope

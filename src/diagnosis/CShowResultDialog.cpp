@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <array>
+#include <vector>
 
 namespace tarnscope {
 
@@ -23,6 +24,8 @@ constexpr std::array<LegendRow, 3> LEGEND_ROWS { {
     { 0xFFFF7F27, "The flat cable connection problem" },
     { 0xFFFF0000, "Problem on PCB board-LED or Flat Cable connection failure" },
 } };
+// Only under a picture with an axis whose scan the frame never confirmed.
+constexpr LegendRow NOT_SCANNED_ROW { 0xFFC0C0C0, "Not scanned: the frame did not confirm the scan" };
 
 constexpr int LEGEND_FONT_POINTS = 13;
 constexpr int LEGEND_SQUARE = 18;
@@ -56,9 +59,10 @@ CShowResultDialog::CShowResultDialog(QWidget* parent)
     resize(DialogUnitsToPixels(BaseUnitsOf(font()), DESIGN_WIDTH_DU, DESIGN_HEIGHT_DU));
 }
 
-void CShowResultDialog::SetPicture(const QImage& picture)
+void CShowResultDialog::SetPicture(const QImage& picture, bool withNotScannedRow)
 {
     m_picture = picture;
+    m_notScannedRow = withNotScannedRow;
     update();
 }
 
@@ -103,10 +107,15 @@ void CShowResultDialog::PaintPicture(const QImage& picture)
 
     const qreal y0 = static_cast<qreal>(y) + h - LEGEND_RAISE;
     drawLegendText(x, y0, LEGEND_HEADING_COLOUR, LEGEND_HEADING);
-    for (std::size_t i = 0; i < LEGEND_ROWS.size(); ++i) {
+    std::vector<LegendRow> rows(LEGEND_ROWS.begin(), LEGEND_ROWS.end());
+    if (m_notScannedRow)
+        rows.push_back(NOT_SCANNED_ROW);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         const qreal rowTop = y0 + LEGEND_ROW_PITCH * static_cast<qreal>(i + 1);
-        painter.fillRect(QRectF(x, rowTop, LEGEND_SQUARE, LEGEND_SQUARE), QColor::fromRgba(LEGEND_ROWS[i].colour));
-        drawLegendText(x + LEGEND_TEXT_OFFSET, rowTop, LEGEND_ROWS[i].colour, LEGEND_ROWS[i].text);
+        painter.fillRect(QRectF(x, rowTop, LEGEND_SQUARE, LEGEND_SQUARE), QColor::fromRgba(rows[i].colour));
+        // Grey text would be hard to read on the window's background.
+        const QRgb textColour = rows[i].colour == NOT_SCANNED_ROW.colour ? LEGEND_HEADING_COLOUR : rows[i].colour;
+        drawLegendText(x + LEGEND_TEXT_OFFSET, rowTop, textColour, rows[i].text);
     }
 }
 

@@ -16,10 +16,12 @@ class CShowResultDialog : public QDialog {
 public:
     explicit CShowResultDialog(QWidget* parent = nullptr);
 
-    // Replaces the held picture.
-    void SetPicture(const QImage& picture);
+    // Replaces the held picture. `withNotScannedRow`: the legend also
+    // explains the grey of an axis that was not scanned.
+    void SetPicture(const QImage& picture, bool withNotScannedRow = false);
     void DropPicture();
     bool HasPicture() const { return m_picture.has_value(); }
+    bool ShowsNotScannedRow() const { return m_picture && m_notScannedRow; }
 
     // Shown only while there is no picture.
     void SetText(const QString& text);
@@ -35,6 +37,7 @@ private:
 
     QString m_text;
     std::optional<QImage> m_picture;
+    bool m_notScannedRow = false;
 };
 
 } // namespace tarnscope

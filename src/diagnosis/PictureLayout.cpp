@@ -9,8 +9,8 @@ namespace tarnscope {
 
 namespace {
 
-constexpr std::array MARK_ARGB { ARGB_GREEN, ARGB_ORANGE, ARGB_RED };
-constexpr std::array MARK_NAMES { "green", "orange", "red" };
+constexpr std::array MARK_ARGB { ARGB_GREEN, ARGB_ORANGE, ARGB_RED, ARGB_GREY };
+constexpr std::array MARK_NAMES { "green", "orange", "red", "not-scanned" };
 
 // Frame drawing: boxes are 30 pixels deep, cables 16 wide with a 7-pixel
 // inset from the box edge and 40 long between boxes.
@@ -148,6 +148,33 @@ void AddCornerCable(OpList& out, const PictureLayout& p, const BoardModel& m, co
         p.emitterCables[m.nX - 1]);
 }
 
+// Neither a pass nor a failure can be read from an axis without light values.
+void MarkNotScanned(std::vector<Mark>& marks, std::size_t first, std::size_t end)
+{
+    for (std::size_t i = first; i < end && i < marks.size(); ++i) {
+        if (marks[i] != Mark::Red)
+            marks[i] = Mark::NotScanned;
+    }
+}
+
+// Chain elements: the emitter chain runs over the X boards, then the Y
+// boards; the receiver chain over the Y boards, then the X boards.
+void AssignNotScanned(PictureLayout& p, const BoardModel& m, ScannedAxes scanned)
+{
+    const auto nX = static_cast<std::size_t>(m.nX);
+    const auto nY = static_cast<std::size_t>(m.nY);
+    if (!scanned.x) {
+        MarkNotScanned(p.xBoxes, 0, nX);
+        MarkNotScanned(p.emitterCables, 0, nX);
+        MarkNotScanned(p.receiverCables, nY, nY + nX);
+    }
+    if (!scanned.y) {
+        MarkNotScanned(p.yBoxes, 0, nY);
+        MarkNotScanned(p.emitterCables, nX, nX + nY);
+        MarkNotScanned(p.receiverCables, 0, nY);
+    }
+}
+
 void AssignMarks(PictureLayout& p, const DiagnosisResult& r)
 {
     const BoardModel& m = *r.model;
@@ -222,7 +249,13 @@ std::optional<HalfBadBlock> FindSoleHalfBadBlock(const DiagnosisResult& result)
     return count == 1 ? found : std::nullopt;
 }
 
-PictureLayout LayoutPicture(const DiagnosisResult& result, int boardSize, const SerialId& serialId, std::time_t now)
+std::string NotScannedNote(int axis)
+{
+    return std::string(axis == SCAN_AXIS_X ? "X" : "Y") + " axis not scanned: the frame did not confirm the scan.\r\n";
+}
+
+PictureLayout LayoutPicture(
+    const DiagnosisResult& result, int boardSize, const SerialId& serialId, std::time_t now, ScannedAxes scanned)
 {
     const BoardModel& m = *result.model;
     const FrameGeometry g = ComputeFrameGeometry(m);
@@ -232,7 +265,12 @@ PictureLayout LayoutPicture(const DiagnosisResult& result, int boardSize, const 
     p.mergedX = MergeProblemLeds(result.x.emitterProblems, result.x.receiverProblems);
     p.mergedY = MergeProblemLeds(result.y.emitterProblems, result.y.receiverProblems);
     AssignMarks(p, result);
+    AssignNotScanned(p, m, scanned);
     p.problemText = BuildProblemText(boardSize, serialId, p.mergedX, p.mergedY, now);
+    for (const auto& [axis, done] : { std::pair { SCAN_AXIS_X, scanned.x }, std::pair { SCAN_AXIS_Y, scanned.y } }) {
+        if (!done)
+            p.problemText += NotScannedNote(axis);
+    }
 
     OpList out;
     AddAxisLabels(out, p.width, p.height);

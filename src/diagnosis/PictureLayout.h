@@ -16,12 +16,14 @@ constexpr std::uint32_t ARGB_BLACK = 0xFF000000;
 constexpr std::uint32_t ARGB_GREEN = 0xFF14C814;
 constexpr std::uint32_t ARGB_ORANGE = 0xFFFF7F27;
 constexpr std::uint32_t ARGB_RED = 0xFFFF0000;
+constexpr std::uint32_t ARGB_GREY = 0xFFC0C0C0;
 
-// Verdict on a board or a flat cable: pass, cable connection problem, failure.
-enum class Mark { Green, Orange, Red };
+// Verdict on a board or a flat cable: pass, cable connection problem, failure,
+// or none because the frame never confirmed the scan of its axis.
+enum class Mark { Green, Orange, Red, NotScanned };
 
 std::uint32_t MarkArgb(Mark mark);
-// "green", "orange" or "red".
+// "green", "orange", "red" or "not-scanned".
 const char* MarkName(Mark mark);
 
 enum class DrawKind { FillRect, OutlineRect, Text };
@@ -79,7 +81,13 @@ struct PictureLayout {
     std::string problemText;
 };
 
-PictureLayout LayoutPicture(const DiagnosisResult& result, int boardSize, const SerialId& serialId, std::time_t now);
+// The boards of an axis that was not scanned, and the cables leaving them,
+// are marked NotScanned (a red cable stays red) and the problem text says so.
+PictureLayout LayoutPicture(
+    const DiagnosisResult& result, int boardSize, const SerialId& serialId, std::time_t now, ScannedAxes scanned = {});
+
+// The line the problem text ends with for an axis that was not scanned.
+std::string NotScannedNote(int axis);
 
 // The picture's file name in the results folder: serial id in hex + ".png".
 std::string PictureFileName(const SerialId& serialId);

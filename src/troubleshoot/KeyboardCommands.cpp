@@ -5,6 +5,7 @@
 #include "troubleshoot/CSettingsDialog.h"
 #include "troubleshoot/CToolsDialog.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -19,6 +20,38 @@ namespace {
 // Keys the dialog itself acts on: focus movement, default button, cancel.
 constexpr std::array<int, 5> DIALOG_KEYS { Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Return, Qt::Key_Enter,
     Qt::Key_Escape };
+
+// Keys a button would use to move the focus to its neighbour.
+constexpr std::array<int, 4> ARROW_KEYS { Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down };
+
+// Letter commands go by the physical key, as virtual-key codes do: a layout
+// without Latin letters (Cyrillic, Greek, ...) still gives S on the S key.
+// Linux platforms report the XKB keycode (evdev code + 8) as the scan code.
+struct PhysicalLetter {
+    quint32 scanCode;
+    int key;
+};
+constexpr std::array<PhysicalLetter, 7> COMMAND_LETTERS { {
+    { 54, Qt::Key_C },
+    { 31, Qt::Key_I },
+    { 58, Qt::Key_M },
+    { 39, Qt::Key_S },
+    { 28, Qt::Key_T },
+    { 53, Qt::Key_X },
+    { 29, Qt::Key_Y },
+} };
+
+// The layout's letter when it is a Latin one (so a French layout's A key is
+// A), else the letter at that position of a US keyboard.
+int CommandKey(const QKeyEvent& key)
+{
+    const int pressed = key.key();
+    const bool latin = pressed >= Qt::Key_A && pressed <= Qt::Key_Z;
+    if (latin || pressed > 0xFFFF || !QChar(static_cast<char16_t>(pressed)).isLetter())
+        return pressed;
+    const auto it = std::ranges::find(COMMAND_LETTERS, key.nativeScanCode(), &PhysicalLetter::scanCode);
+    return it == COMMAND_LETTERS.end() ? pressed : it->key;
+}
 
 constexpr int IMODE_PAUSE_MS = 100;
 
@@ -84,8 +117,12 @@ bool KeyboardCommands::OnKeyPress(const QKeyEvent& key)
     // Alt combinations are system keys, not commands.
     if (key.modifiers() & Qt::AltModifier || !m_session.Device().IsOpen())
         return false;
-    RunCommand(key.key());
-    return std::ranges::find(DIALOG_KEYS, key.key()) != DIALOG_KEYS.end();
+    RunCommand(CommandKey(key));
+    // A button moves the focus on arrow keys, which the dialog must not do
+    // while a frame is open: a following Space would press another button.
+    const bool arrowOnButton = std::ranges::find(ARROW_KEYS, key.key()) != ARROW_KEYS.end()
+        && qobject_cast<QAbstractButton*>(m_window.focusWidget());
+    return arrowOnButton || std::ranges::find(DIALOG_KEYS, key.key()) != DIALOG_KEYS.end();
 }
 
 void KeyboardCommands::OnWheel(const QWheelEvent& wheel)

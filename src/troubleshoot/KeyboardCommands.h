@@ -40,9 +40,10 @@ private:
 
 // The single-key troubleshooting commands of the main window, and the mouse
 // wheel over it. While a frame is open, every key-down for the window's
-// focused control runs the key's command and Tab, Enter and Escape no longer
-// act on the dialog; other keys still reach the control. Without a frame the
-// window keeps its usual keyboard handling.
+// focused control runs the key's command and Tab, Enter, Escape and the
+// arrows no longer act on the dialog (no focus movement between buttons);
+// other keys still reach the control. Without a frame the window keeps its
+// usual keyboard handling.
 class KeyboardCommands final : public QObject {
 public:
     // Filters the application's events for those of `window`.

@@ -231,7 +231,8 @@ TEST_F(KeysWithFrameTest, DialogKeysAreSwallowedAndOtherKeysReachTheFocusedContr
     autoDiagnosis->setEnabled(true);
     autoDiagnosis->setFocus();
 
-    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape }) {
+    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape,
+             Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down }) {
         Press(key);
         EXPECT_EQ(QApplication::focusWidget(), autoDiagnosis) << key;
     }
@@ -266,6 +267,44 @@ TEST_F(KeysWithFrameTest, PauseKeyTogglesReadingAndTitleWhateverTheShiftState)
         EXPECT_EQ(Title(), step.title);
     }
     EXPECT_EQ(View().m_lowThreshold, 0x80) << "S leaves the view's thresholds alone";
+}
+
+// A key as a Linux platform reports it: the layout's character and the
+// physical key's XKB keycode.
+void PressPhysical(QWidget& target, int key, quint32 scanCode, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, scanCode, 0, 0, text);
+    QCoreApplication::sendEvent(&target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, scanCode, 0, 0, text);
+    QCoreApplication::sendEvent(&target, &release);
+}
+
+TEST_F(KeysWithFrameTest, LetterCommandsFollowThePhysicalKeyOnLayoutsWithoutLatinLetters)
+{
+    constexpr quint32 S_KEY = 39; // evdev 31 + 8
+    constexpr quint32 A_KEY = 38;
+    struct Case {
+        const char* layout;
+        int key;
+        quint32 scanCode;
+        QString text;
+        bool toggles;
+    };
+    const Case cases[] = {
+        { "Russian, S key", 0x042B, S_KEY, QStringLiteral(u"ы"), true },
+        { "Greek, S key", 0x03A3, S_KEY, QStringLiteral(u"σ"), true },
+        { "Russian, A key", 0x0424, A_KEY, QStringLiteral(u"ф"), false },
+        { "a Latin layout's other letter on the S key", Qt::Key_A, S_KEY, QStringLiteral("a"), false },
+        { "US, S key", Qt::Key_S, S_KEY, QStringLiteral("s"), true },
+    };
+    QWidget* focus = QApplication::focusWidget();
+    QWidget& target = focus ? *focus : *window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const bool before = Paused();
+        PressPhysical(target, c.key, c.scanCode, c.text);
+        EXPECT_EQ(Paused(), c.toggles ? !before : before);
+    }
 }
 
 TEST_F(KeysWithFrameTest, DialogKeysRunPausedAndResumeOnlyWhenReadingRanBefore)

@@ -3,10 +3,14 @@
 #include "diagnosis/CShowResultDialog.h"
 #include "sim/Scenario.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -90,6 +94,63 @@ TEST(MainWindow, AttachedFrameIsDiagnosedAndItsPictureShown)
         window.ResultView()->resize(1280, 720);
         window.ResultView()->grab().save(QString(shots) + "/result-view.png");
     }
+}
+
+// A technician's day in the window: the first frame is diagnosed, its result
+// view stays open, it is pulled out and the next frame (another board size and
+// serial id) is plugged in, diagnosed, saved, and the window closed.
+TEST(MainWindow, FrameAfterFrameThenSaveAndClose)
+{
+    const TempFolder folder;
+    std::string error;
+    const auto scenario
+        = LoadScenarioFile(std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/frame-after-frame.json", error);
+    ASSERT_TRUE(scenario) << error;
+    CTarnscopeDlg window(FrameSource::CreateVirtual(*scenario), TestOptions(folder));
+    window.show();
+    std::vector<std::string> titles;
+    bool resultViewOpenAtRemoval = false;
+    QObject::connect(&window, &QWidget::windowTitleChanged, [&](const QString& title) {
+        titles.push_back(title.toStdString());
+        if (title.endsWith("Disconnected"))
+            resultViewOpenAtRemoval = window.ResultView()->isVisible();
+    });
+    // A message box would stop the day: note it and close it.
+    std::vector<std::string> boxes;
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text().toStdString());
+            box->reject();
+        }
+    });
+    boxCloser.start(20);
+    const std::string complete = "ZEPHYRA BOARD Troubleshooting Tools,Diagnosis compelete!";
+    const auto completed = [&] { return std::ranges::count(titles, complete); };
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return completed() == 2 || !boxes.empty(); }, 60000))
+        << titles.size() << " titles";
+    ASSERT_EQ(boxes, std::vector<std::string> {});
+    const auto first = std::ranges::find(titles, complete);
+    const auto second = std::ranges::find(titles, "ZEPHYRA BOARD Troubleshooting Tools,Board Size= 97 ,Firmware = 7");
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, std::ranges::find_end(titles, std::vector { complete }).begin());
+    EXPECT_TRUE(resultViewOpenAtRemoval);
+    EXPECT_TRUE(window.isVisible()) << "the program is still running";
+    EXPECT_TRUE(window.Session().Link().ThreadsRunning());
+
+    const std::string results = folder.path() + "/Velmora";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(results))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string> { "AABBCCDDEEFF001122334455.png" });
+
+    const std::string archive = folder.path() + "/day.rep";
+    EXPECT_TRUE(window.Session().OnSave(archive).marksSaved());
+    EXPECT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(results) && !fs::is_empty(results));
+    window.reject();
+    EXPECT_FALSE(window.isVisible()) << "saved: closed without a question";
 }
 
 } // namespace

@@ -91,6 +91,22 @@ TEST_F(ShowResultDialogTest, CentresThePictureAndDrawsTheLegendBelowItsLeftCorne
     }
 }
 
+TEST_F(ShowResultDialogTest, LegendExplainsTheGreyOfAnAxisNotScannedOnlyWhenThePictureHasOne)
+{
+    constexpr QRgb GREY = 0xFFC0C0C0;
+    view.resize(500, 400);
+    for (const bool notScanned : { true, false }) {
+        SCOPED_TRACE(notScanned);
+        view.SetPicture(SolidPicture(120, 80, PICTURE_BLUE), notScanned);
+        EXPECT_EQ(view.ShowsNotScannedRow(), notScanned);
+        const QImage shot = Grab();
+        const QRect square(190, 160 + 80 - 35 + 25 * 4, 18, 18); // a fourth row
+        EXPECT_EQ(PixelAt(shot, square.left(), square.top()) == GREY, notScanned);
+        EXPECT_EQ(PixelAt(shot, square.right(), square.bottom()) == GREY, notScanned);
+        EXPECT_EQ(HasInkIn(shot, QRect(square.left() + 25, square.top(), 30, 18), Background()), notScanned);
+    }
+}
+
 TEST_F(ShowResultDialogTest, PictureLargerThanTheWindowIsClippedAtItsEdges)
 {
     view.resize(300, 200);

@@ -153,6 +153,46 @@ TEST(Diagnose, SilentFrameGivesNoDiagnosis)
     EXPECT_EQ(cli("diagnose --virtual " + Scenario("silent-frame.json")).exitCode, EXIT_NO_DIAGNOSIS);
 }
 
+// The frame is pulled out three seconds into the X scan.
+TEST(Diagnose, FrameRemovedMidScanGivesNoDiagnosisAndSaysSo)
+{
+    const CliRunner cli("removed");
+    const CliResult json = cli("diagnose --json --virtual " + Scenario("unplug-mid-scan.json"));
+    EXPECT_EQ(json.exitCode, EXIT_NO_DIAGNOSIS);
+    const nlohmann::json doc = Json(json);
+    ASSERT_TRUE(doc.is_object()) << json.out;
+    EXPECT_EQ(doc["schema"], "tarnscope.error");
+    EXPECT_EQ(doc["command"], "diagnose");
+    EXPECT_EQ(doc["exitCode"], EXIT_NO_DIAGNOSIS);
+    EXPECT_EQ(doc["reason"], "frame-removed");
+    EXPECT_EQ(doc["message"], "The frame was removed during the diagnosis.");
+
+    const CliResult text = cli("diagnose --virtual " + Scenario("unplug-mid-scan.json"));
+    EXPECT_EQ(text.exitCode, EXIT_NO_DIAGNOSIS);
+    const std::size_t removed = text.out.find("ZEPHYRA BOARD Troubleshooting Tools, Disconnected");
+    ASSERT_NE(removed, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("X Scaning..."), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("compelete"), std::string::npos) << text.out;
+}
+
+// A frame that never confirms a scan start: nothing of the frame was looked at.
+TEST(Diagnose, UnconfirmedScansAreNotScannedAndGiveNoDiagnosis)
+{
+    const CliRunner cli("unconfirmed");
+    std::ofstream(cli.Path("unconfirmed.json"))
+        << R"({"frames": [{"name": "frame1", "boardSize": 82, "faults": {"neverConfirmScan": true}}]})";
+    const CliResult run = cli("diagnose --json --virtual '" + cli.Path("unconfirmed.json").string() + "'");
+    EXPECT_EQ(run.exitCode, EXIT_NO_DIAGNOSIS);
+    const nlohmann::json doc = Json(run);
+    ASSERT_TRUE(doc.is_object()) << run.out;
+    EXPECT_EQ(doc["scannedAxes"], (nlohmann::json { { "x", false }, { "y", false } }));
+    EXPECT_EQ(doc["boxes"]["x"], nlohmann::json(std::vector<std::string>(6, "not-scanned")));
+    EXPECT_EQ(doc["boxes"]["y"], nlohmann::json(std::vector<std::string>(4, "not-scanned")));
+    EXPECT_NE(doc["problemText"].get<std::string>().find("X axis not scanned"), std::string::npos);
+    ASSERT_TRUE(doc["picture"].is_string());
+    EXPECT_TRUE(fs::exists(doc["picture"].get<std::string>()));
+}
+
 TEST(Diagnose, NoFrameWithinTheWaitGivesNoDiagnosis)
 {
     const CliRunner cli("none");

@@ -3,9 +3,14 @@
 #include "FakeHidrawTree.h"
 #include "device/CHIDDevice.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tarnscope {
 namespace {
@@ -70,6 +75,20 @@ TEST_F(HidrawBackendTest, MalformedUeventGivesZeroIds)
     EXPECT_EQ(listed[0].productId, 0);
 }
 
+// sysfs gives 32-bit ids; only the whole value may match a frame's 16-bit id.
+TEST_F(HidrawBackendTest, IdsBeyondSixteenBitsMatchNoFrame)
+{
+    const char* const uevents[] = { "HID_ID=0003:0001A3F0:0000D400\n", "HID_ID=0003:0000A3F0:0001D400\n" };
+    for (const char* uevent : uevents) {
+        SCOPED_TRACE(uevent);
+        m_tree.addInterface(0, FRAME_VID, FRAME_PID, m_vendor64);
+        std::ofstream(m_tree.sysfsRoot() / "class/hidraw/hidraw0/device/uevent") << uevent;
+        CHIDDevice device(m_backend);
+        EXPECT_EQ(device.CountDevices(FRAME_VID, FRAME_PID), 0);
+        EXPECT_EQ(device.Open(0, FRAME_VID, FRAME_PID), HidStatus::NoMatch);
+    }
+}
+
 TEST_F(HidrawBackendTest, MissingClassFolderListsNothing)
 {
     HidrawBackend nowhere(m_tree.sysfsRoot() / "absent", m_tree.devRoot());
@@ -125,6 +144,57 @@ TEST_F(HidrawBackendTest, FifoNodeCarriesReportsAndTimesOutWhenEmpty)
 
     EXPECT_EQ(connection->read(in, 10, n), TransferResult::Timeout);
     EXPECT_TRUE(connection->isValid());
+}
+
+// hidraw writes block in the kernel while the device takes nothing; a FIFO that
+// nobody drains holds a write the same way.
+TEST_F(HidrawBackendTest, StalledWriteTimesOutAndFinishesInTheBackground)
+{
+    auto connection = openNode(7, Node::Fifo);
+    ASSERT_NE(connection, nullptr);
+    const std::string fifo = (m_tree.devRoot() / "hidraw7").string();
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    ASSERT_GE(drain, 0);
+    const std::vector<std::uint8_t> block(4096, 0xEE);
+    while (::write(filler, block.data(), block.size()) > 0) { }
+    ::close(filler);
+
+    const std::vector<std::uint8_t> first(64, 0x11);
+    const std::vector<std::uint8_t> second(64, 0x22);
+    const std::vector<std::uint8_t> third(64, 0x33);
+    // On a helper thread, so a write that blocks fails the test instead of hanging it.
+    auto written = std::async(std::launch::async, [&] {
+        return std::pair { connection->write(first, 30), connection->write(second, 30) };
+    });
+    const bool returned = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    std::vector<std::uint8_t> drained;
+    std::vector<std::uint8_t> chunk(65536);
+    const auto drainUntil = [&](auto done) {
+        for (int waited = 0; !done() && waited < 10000; ++waited) {
+            const ssize_t n = ::read(drain, chunk.data(), chunk.size());
+            if (n > 0)
+                drained.insert(drained.end(), chunk.begin(), chunk.begin() + n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const auto ends = [&](const std::vector<std::uint8_t>& report) {
+        return drained.size() >= report.size() && std::equal(report.rbegin(), report.rend(), drained.rbegin());
+    };
+    drainUntil([&] { return ends(first); });
+    ASSERT_TRUE(returned) << "a write waited for the node to drain";
+    EXPECT_EQ(written.get(), std::pair(TransferResult::Timeout, TransferResult::Timeout))
+        << "the second write waits for the first at most its own time-out";
+    EXPECT_TRUE(ends(first)) << "the first write went out once the node took reports again";
+
+    EXPECT_EQ(connection->write(third, 1000), TransferResult::Done);
+    drainUntil([&] { return ends(third); });
+    const std::size_t fillerBytes = drained.size() - 2 * 64;
+    EXPECT_EQ(std::vector(drained.begin() + fillerBytes, drained.end() - 64), first)
+        << "the second report was refused, not written late";
+    ::close(drain);
 }
 
 TEST_F(HidrawBackendTest, EndOfStreamMeansTheDeviceIsGone)

@@ -65,12 +65,12 @@ std::vector<RectKey> FillsIn(const PictureLayout& p, std::uint32_t argb)
     return Sorted(keys);
 }
 
-// "G", "O", "R" per element.
+// "G", "O", "R" or "N" (not scanned) per element.
 std::string Letters(const std::vector<Mark>& marks)
 {
     std::string letters;
     for (const Mark m : marks)
-        letters += "GOR"[static_cast<int>(m)];
+        letters += "GORN"[static_cast<int>(m)];
     return letters;
 }
 
@@ -373,8 +373,55 @@ TEST(PictureLayout, ProblemTextListsOnlyMergedListsOfEightOrMore)
     EXPECT_NE(p.problemText.find("SID: 0A05030405060708090A0B0C"), std::string::npos);
 }
 
+// An axis whose scan the frame never confirmed has no light values: its
+// boards and the cables leaving them are not scanned rather than green.
+TEST(PictureLayout, AxisNotScannedIsMarkedInsteadOfPassing)
+{
+    const std::string xNote = "X axis not scanned: the frame did not confirm the scan.\r\n";
+    const std::string yNote = "Y axis not scanned: the frame did not confirm the scan.\r\n";
+    struct Case {
+        const char* name;
+        ScannedAxes scanned;
+        std::int32_t tx;
+        std::int32_t rx;
+        const char* xBoxes;
+        const char* yBoxes;
+        const char* emitter; // X boards' cables first
+        const char* receiver; // Y boards' cables first
+        std::string textEnd;
+    };
+    const Case cases[] = {
+        { "both scanned", {}, CHAIN_NONE, CHAIN_NONE, "GGGG", "GGG", "GGGGGGG", "GGGGGGG",
+            "SID: 0A05030405060708090A0B0C\r\n\r\n" },
+        { "X not scanned", { .x = false }, CHAIN_NONE, CHAIN_NONE, "NNNN", "GGG", "NNNNGGG", "GGGNNNN", xNote },
+        { "Y not scanned, a red cable stays red", { .y = false }, 1, CHAIN_X_SCATTERED, "GGGG", "NNN", "OROONNN",
+            "NNNOOOO", yNote },
+        { "neither scanned", { .x = false, .y = false }, CHAIN_NONE, CHAIN_NONE, "NNNN", "NNN", "NNNNNNN", "NNNNNNN",
+            xNote + yNote },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureLayout p = LayoutPicture(CleanResult(55, c.tx, c.rx), 55, SERIAL, 0, c.scanned);
+        EXPECT_EQ(Letters(p.xBoxes), c.xBoxes);
+        EXPECT_EQ(Letters(p.yBoxes), c.yBoxes);
+        EXPECT_EQ(Letters(p.emitterCables), c.emitter);
+        EXPECT_EQ(Letters(p.receiverCables), c.receiver);
+        ASSERT_GE(p.problemText.size(), c.textEnd.size());
+        EXPECT_EQ(p.problemText.substr(p.problemText.size() - c.textEnd.size()), c.textEnd);
+        const auto greyFills = FillsIn(p, ARGB_GREY).size();
+        const auto notScanned = std::ranges::count(std::string(c.xBoxes), 'N') * 2
+            + std::ranges::count(std::string(c.yBoxes), 'N') * 2 + std::ranges::count(std::string(c.emitter), 'N')
+            + std::ranges::count(std::string(c.receiver), 'N');
+        // The TX cable after the last X box and the corner cable share an index.
+        const auto corner = c.emitter[3] == 'N' ? 1 : 0;
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(greyFills), notScanned + corner);
+    }
+}
+
 TEST(Mark, ColoursAndNames)
 {
+    EXPECT_EQ(MarkArgb(Mark::NotScanned), 0xFFC0C0C0u);
+    EXPECT_STREQ(MarkName(Mark::NotScanned), "not-scanned");
     EXPECT_EQ(MarkArgb(Mark::Green), 0xFF14C814u);
     EXPECT_EQ(MarkArgb(Mark::Orange), 0xFFFF7F27u);
     EXPECT_EQ(MarkArgb(Mark::Red), 0xFFFF0000u);

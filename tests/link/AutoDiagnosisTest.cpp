@@ -1,6 +1,7 @@
 #include "diagnosis/AutoDiagnosis.h"
 
 #include "LinkTestDoubles.h"
+#include "VirtualTime.h"
 #include "common/TimerIds.h"
 #include "device/CHIDDevice.h"
 #include "device/VirtualHidBackend.h"
@@ -9,46 +10,6 @@
 
 namespace tarnscope {
 namespace {
-
-// Virtual time shared by the clock and the timers: pauses advance it, and
-// timers fire in time order as the test runs the clock forward.
-class VirtualTime final : public Clock, public TimerService {
-public:
-    void sleepMs(int ms) override { m_now += ms; }
-    std::int64_t nowMs() override { return m_now; }
-    std::time_t calendarTime() override { return 0; }
-
-    void startTimer(int id, int periodMs) override { m_timers[id] = { periodMs, m_now + periodMs }; }
-    void stopTimer(int id) override { m_timers.erase(id); }
-    bool isTimerActive(int id) const override { return m_timers.contains(id); }
-
-    // Fires due timers (earliest first) until `until`; a handler that pauses
-    // delays the ticks after it, as a blocked UI thread does.
-    void RunUntil(std::int64_t until, const std::function<void(int)>& fire)
-    {
-        for (;;) {
-            auto next = m_timers.end();
-            for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
-                if (next == m_timers.end() || it->second.due < next->second.due)
-                    next = it;
-            if (next == m_timers.end() || next->second.due > until)
-                break;
-            const int id = next->first;
-            m_now = std::max(m_now, next->second.due);
-            next->second.due = m_now + next->second.period;
-            fire(id);
-        }
-        m_now = std::max(m_now, until);
-    }
-
-private:
-    struct Timer {
-        int period;
-        std::int64_t due;
-    };
-    std::int64_t m_now = 0;
-    std::map<int, Timer> m_timers;
-};
 
 // Records the commands the frame receives; answers nothing.
 class CommandLog final : public VirtualPeer {
@@ -83,15 +44,27 @@ public:
     }
     void readConfigFile() override { ++configReads; }
     void applyScanThresholds(int axis) override { thresholdAxes.push_back(axis); }
-    void analyseBadLights() override { analysedAt = time->nowMs(); }
+    void analyseBadLights(ScannedAxes axes) override
+    {
+        analysedAt = time ? time->nowMs() : 0;
+        scanned = axes;
+        if (link) {
+            pausedAtAnalysis = link->m_bPauseReading;
+            collectingAtAnalysis = link->m_bCollecting;
+        }
+    }
     void diagnosisFinished() override { ++finishes; }
 
     VirtualTime* time = nullptr;
+    FrameLink* link = nullptr;
+    bool pausedAtAnalysis = false;
+    bool collectingAtAnalysis = true;
     int starts = 0;
     int finishes = 0;
     int configReads = 0;
     int position = 0;
     std::int64_t analysedAt = -1;
+    std::optional<ScannedAxes> scanned;
     std::string title;
     std::map<int, bool> buttons;
     std::vector<int> progressHistory;
@@ -107,7 +80,26 @@ protected:
     }
     void RunUntil(std::int64_t ms)
     {
-        time.RunUntil(ms, [this](int id) { EXPECT_TRUE(sequencer.OnTimer(id)); });
+        time.RunUntil(ms, [this](int id) {
+            fired.emplace_back(id, time.nowMs());
+            EXPECT_TRUE(sequencer.OnTimer(id));
+        });
+    }
+    // The sequencer's timers that run, with their periods.
+    std::map<int, int> ActiveTimers() const
+    {
+        std::map<int, int> active;
+        for (const int id : { TIMER_SCAN_X, TIMER_SCAN_Y, TIMER_PROGRESS, TIMER_SWITCH_AXIS, TIMER_FINISH })
+            if (time.isTimerActive(id))
+                active[id] = time.period(id);
+        return active;
+    }
+    std::int64_t FiredAt(int id) const
+    {
+        for (const auto& [timer, at] : fired)
+            if (timer == id)
+                return at;
+        return -1;
     }
 
     VirtualHidBackend backend;
@@ -120,6 +112,7 @@ protected:
     FrameLink link { { device, time, ui, time, prompt, linkHost } };
     RecordingDiagnosisHost host;
     AutoDiagnosis sequencer { link, time, time, host };
+    std::vector<std::pair<int, std::int64_t>> fired;
 };
 
 TEST_F(AutoDiagnosisTest, DoesNothingWithoutAFrame)
@@ -188,6 +181,111 @@ TEST_F(AutoDiagnosisTest, UnconfirmedScanKeepsRetryingUntilTheDeviceCloses)
     device.Close();
     RunUntil(1500);
     EXPECT_FALSE(time.isTimerActive(TIMER_SCAN_X));
+}
+
+TEST_F(AutoDiagnosisTest, TimersRunWithTheirIdsAndPeriodsInEachPhase)
+{
+    OpenFrame();
+    sequencer.OnAutoDiagnosis();
+    EXPECT_EQ(ActiveTimers(), (std::map<int, int> { { 1, 100 }, { 50, 300 }, { 51, 6000 } }));
+    RunUntil(100);
+    time.stopTimer(TIMER_SCAN_X); // the frame confirmed the X scan
+    RunUntil(6000);
+    EXPECT_EQ(FiredAt(TIMER_SWITCH_AXIS), 6000);
+    EXPECT_EQ(ActiveTimers(), (std::map<int, int> { { 2, 100 }, { 50, 300 }, { 52, 3000 } }));
+    RunUntil(6100);
+    time.stopTimer(TIMER_SCAN_Y);
+    RunUntil(9300);
+    EXPECT_EQ(FiredAt(TIMER_FINISH), 9000);
+    EXPECT_TRUE(ActiveTimers().empty());
+}
+
+TEST_F(AutoDiagnosisTest, EveryScanTickResetsTheRangeOfItsAxis)
+{
+    OpenFrame();
+    sequencer.OnAutoDiagnosis();
+    for (const std::int64_t tick : { 100, 200, 300 }) {
+        link.SetRange(SCAN_AXIS_X, { 5, 10 });
+        RunUntil(tick);
+        EXPECT_EQ(link.XRange(), AxisRange {}) << tick;
+    }
+    time.stopTimer(TIMER_SCAN_X);
+    RunUntil(6000);
+    for (const std::int64_t tick : { 6100, 6200 }) {
+        link.SetRange(SCAN_AXIS_Y, { 7, 9 });
+        RunUntil(tick);
+        EXPECT_EQ(link.YRange(), AxisRange {}) << tick;
+    }
+}
+
+TEST_F(AutoDiagnosisTest, ReadingPausesFromTheSwitchToTheFirstYTickAndBeforeTheAnalysis)
+{
+    OpenFrame();
+    host.time = &time;
+    host.link = &link;
+    sequencer.OnAutoDiagnosis();
+    RunUntil(100);
+    time.stopTimer(TIMER_SCAN_X);
+    RunUntil(5999);
+    EXPECT_FALSE(link.m_bPauseReading);
+    RunUntil(6000);
+    EXPECT_TRUE(link.m_bPauseReading) << "paused at the switch";
+    RunUntil(6100);
+    EXPECT_FALSE(link.m_bPauseReading) << "resumed by the first Y tick";
+    time.stopTimer(TIMER_SCAN_Y);
+    RunUntil(10000);
+    ASSERT_EQ(host.finishes, 1);
+    EXPECT_EQ(host.analysedAt - FiredAt(TIMER_FINISH), 100) << "collecting stops 100 ms before the analysis";
+    EXPECT_TRUE(host.pausedAtAnalysis);
+    EXPECT_FALSE(host.collectingAtAnalysis);
+}
+
+// A scan start the frame never confirms leaves its timer running; that axis
+// is reported as not scanned instead of passing with an empty list.
+TEST_F(AutoDiagnosisTest, TellsTheAnalysisWhichScansTheFrameConfirmed)
+{
+    OpenFrame();
+    struct Case {
+        bool xConfirmed;
+        bool yConfirmed;
+    };
+    for (const Case c : { Case { true, true }, Case { false, true }, Case { true, false }, Case { false, false } }) {
+        SCOPED_TRACE(std::to_string(c.xConfirmed) + std::to_string(c.yConfirmed));
+        host.scanned.reset();
+        time.stopTimer(TIMER_SCAN_X);
+        time.stopTimer(TIMER_SCAN_Y);
+        const std::int64_t start = time.nowMs();
+        sequencer.OnAutoDiagnosis();
+        RunUntil(start + 100);
+        if (c.xConfirmed)
+            time.stopTimer(TIMER_SCAN_X);
+        RunUntil(start + 6100);
+        if (c.yConfirmed)
+            time.stopTimer(TIMER_SCAN_Y);
+        RunUntil(start + 9500);
+        ASSERT_TRUE(host.scanned.has_value());
+        EXPECT_EQ(*host.scanned, (ScannedAxes { c.xConfirmed, c.yConfirmed }));
+    }
+}
+
+TEST_F(AutoDiagnosisTest, AbandonEndsARunWithoutAnAnalysis)
+{
+    OpenFrame();
+    EXPECT_FALSE(sequencer.Abandon()) << "no run";
+    EXPECT_TRUE(host.progressHistory.empty());
+
+    sequencer.OnAutoDiagnosis();
+    RunUntil(3000);
+    ASSERT_TRUE(link.m_bCollecting);
+    ASSERT_NE(host.position, 0);
+    EXPECT_TRUE(sequencer.Abandon());
+    EXPECT_TRUE(ActiveTimers().empty());
+    EXPECT_EQ(host.position, 0);
+    EXPECT_FALSE(link.m_bCollecting);
+    RunUntil(15000);
+    EXPECT_EQ(host.finishes, 0);
+    EXPECT_FALSE(host.scanned.has_value());
+    EXPECT_EQ(host.title, "") << "no title of its own";
 }
 
 TEST_F(AutoDiagnosisTest, IgnoresOtherTimers)

@@ -259,6 +259,241 @@ TEST_F(FrameLinkTest, EveryScanFeedsTheLightMapWhetherCollectingOrNot)
     link.SetPacketObserver(nullptr);
 }
 
+TEST_F(FrameLinkTest, ReplugConnectsFromACleanStateWhateverTheLastRunLeft)
+{
+    FrameSpec first = Frame("A");
+    FrameSpec second = Frame("B");
+    second.productId = 0xD500;
+    second.boardSize = 97;
+    second.serialOffset = 6; // no marker pair where one is looked for: no serial id
+    SetUpFrames({ first, second });
+    Plug("A");
+    ASSERT_TRUE(WaitFor(ui, [&] { return link.m_bHandshakeDone && link.ExtraIdCopy()[1] == HID_CMD_EXTRA_ID; }));
+    // As a finished run, key S, a refused advance entry or an open advance screen leave it.
+    link.m_bPauseReading = true;
+    link.m_bCollecting = true;
+    link.SetAdvanceActive(true);
+    link.m_scanMode = SCAN_MODE_TX;
+    link.SetRange(SCAN_AXIS_X, { 0, 336 });
+    const int lostBefore = host.connectionsLost;
+
+    Unplug("A");
+    EXPECT_EQ(host.connectionsLost, lostBefore + 1);
+    Plug("B");
+    EXPECT_EQ(host.connectionsLost, lostBefore + 2);
+    EXPECT_TRUE(prompt.messages.empty()) << prompt.messages.front();
+    EXPECT_FALSE(host.quit);
+    EXPECT_EQ(host.autoDiagnosisRuns, 2);
+    EXPECT_TRUE(WaitFor(
+        ui, [&] { return host.title == g_titlePrefix + "Troubleshooting Tools,Board Size= 97 ,Firmware = 3"; }));
+    EXPECT_FALSE(link.m_bPauseReading);
+    EXPECT_FALSE(link.m_bCollecting);
+    EXPECT_EQ(link.m_scanMode, SCAN_MODE_ALL);
+    EXPECT_EQ(link.XRange(), AxisRange {});
+    EXPECT_EQ(link.SerialIdCopy(), SerialId {}) << "not the first frame's serial id";
+    EXPECT_TRUE(WaitFor(ui, [&] { return link.ExtraIdCopy()[1] == HID_CMD_EXTRA_ID; }));
+}
+
+// Notices are merged: a removal and an arrival may reach the procedure as one,
+// with as many frame interfaces as before.
+TEST_F(FrameLinkTest, FramesSwappedBetweenTwoNoticesAreConnected)
+{
+    FrameSpec second = Frame("B");
+    second.productId = 0xD500;
+    second.boardSize = 97;
+    FrameSpec third = Frame("C");
+    third.boardSize = 89;
+    SetUpFrames({ Frame("A"), second, third });
+    Plug("A");
+    ASSERT_TRUE(WaitFor(ui, [&] { return link.m_bHandshakeDone.load(); }));
+    const auto connected = [&](const char* boardSize) {
+        return WaitFor(ui, [&] { return host.title.find(boardSize) != std::string::npos; });
+    };
+
+    ASSERT_TRUE(bus->unplug("A"));
+    Plug("B");
+    EXPECT_EQ(host.autoDiagnosisRuns, 2);
+    EXPECT_TRUE(connected("= 97 "));
+
+    // Refused with a second frame attached, then both swapped for a third.
+    Plug("A");
+    ASSERT_EQ(prompt.messages, std::vector<std::string> { TOO_MANY });
+    ASSERT_TRUE(bus->unplug("A"));
+    ASSERT_TRUE(bus->unplug("B"));
+    Plug("C");
+    EXPECT_EQ(host.autoDiagnosisRuns, 3);
+    EXPECT_TRUE(connected("= 89 "));
+}
+
+// Lists the interfaces of a VirtualHidBackend under names given by their
+// position, as hidraw reuses the lowest free node numbers: a frame plugged
+// after another was pulled out gets the same names.
+class PositionalBackend final : public HidBackend {
+public:
+    explicit PositionalBackend(VirtualHidBackend& inner)
+        : m_inner(inner)
+    { }
+    std::vector<HidInterfaceInfo> enumerate() override
+    {
+        std::vector<HidInterfaceInfo> listed = m_inner.enumerate();
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            listed[i].path = "node" + std::to_string(i);
+        return listed;
+    }
+    std::unique_ptr<HidConnection> open(const HidInterfaceInfo& info, OpenError& error) override
+    {
+        const std::vector<HidInterfaceInfo> listed = m_inner.enumerate();
+        const std::size_t index = std::stoul(info.path.substr(4));
+        if (index >= listed.size()) {
+            error = OpenError::NotFound;
+            return nullptr;
+        }
+        return m_inner.open(listed[index], error);
+    }
+
+private:
+    VirtualHidBackend& m_inner;
+};
+
+TEST(FrameLinkNodeNames, FrameReplugUnderTheSameNodeNamesIsConnectedAgain)
+{
+    VirtualHidBackend inner;
+    PositionalBackend backend(inner);
+    CHIDDevice device(backend);
+    SteadyClock clock;
+    QueuedUiThread ui;
+    RecordingTimers timers;
+    RecordingPrompt prompt;
+    RecordingHost host;
+    FrameLink link({ device, clock, ui, timers, prompt, host });
+    Scenario scenario;
+    scenario.frames = { Frame("A") };
+    VirtualFrameBus bus(inner, scenario);
+    bus.plug("A");
+    link.OnDeviceChange();
+    ASSERT_EQ(host.autoDiagnosisRuns, 1);
+
+    bus.unplug("A");
+    bus.plug("A");
+    link.OnDeviceChange();
+    EXPECT_EQ(host.autoDiagnosisRuns, 2) << "the pulled-out frame's handle went stale";
+    EXPECT_TRUE(device.IsOpen());
+    link.OnDeviceChange();
+    EXPECT_EQ(host.autoDiagnosisRuns, 2) << "and nothing changed since";
+    link.StopThreads();
+}
+
+// A title or timer stop posted by the worker of an earlier connection must not
+// act on the new one.
+TEST_F(FrameLinkTest, WorkOfAReplacedWorkerIsDropped)
+{
+    SetUpFrames({ Frame("A") });
+    Plug("A");
+    ASSERT_TRUE(WaitFor(ui, [&] { return link.m_bHandshakeDone.load(); }));
+    link.StartScan(SCAN_AXIS_X);
+    // Its timer stop is posted before the range is stored; leave it queued.
+    for (int waited = 0; link.XRange().end == 0 && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(link.XRange().end, 0);
+
+    ASSERT_TRUE(bus->unplug("A"));
+    link.OnDeviceChange();
+    ASSERT_TRUE(bus->plug("A"));
+    link.OnDeviceChange();
+    timers.startTimer(TIMER_SCAN_X, TIMER_SCAN_PERIOD_MS); // the new run's scan start
+    const std::string title = host.title;
+    ui.drain();
+    EXPECT_TRUE(timers.isTimerActive(TIMER_SCAN_X));
+    EXPECT_NE(host.title, g_titlePrefix + "Troubleshooting Tools, X Scaning...");
+}
+
+// While the gate is closed, sleeps of other threads wait for it to open and
+// the test thread's sleeps wait until one of them does so.
+class GateClock final : public Clock {
+public:
+    void sleepMs(int ms) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (std::this_thread::get_id() == m_owner) {
+            m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open || m_waiting > 0; });
+            return;
+        }
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        --m_waiting;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    std::int64_t nowMs() override { return 0; }
+    std::time_t calendarTime() override { return 0; }
+    void SetOpen(bool open)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = open;
+        m_changed.notify_all();
+    }
+    bool WaitForSleeper()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_waiting > 0; });
+    }
+
+private:
+    const std::thread::id m_owner = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    int m_waiting = 0;
+};
+
+// A worker told to stop is joined before the running flag is set again;
+// otherwise it would see the flag and never end.
+TEST(FrameLinkThreads, StartWaitsForTheWorkerOfARefusedConnection)
+{
+    VirtualHidBackend backend;
+    CHIDDevice device(backend);
+    GateClock clock;
+    QueuedUiThread ui;
+    RecordingTimers timers;
+    RecordingPrompt prompt;
+    RecordingHost host;
+    FrameLink link({ device, clock, ui, timers, prompt, host });
+    Scenario scenario;
+    FrameSpec frame = Frame("A", InterfaceLayout::NoOutput);
+    scenario.frames = { frame };
+    VirtualFrameBus bus(backend, scenario);
+    bus.plug("A");
+
+    // The identify writes fail: the worker is told to stop and left to end by
+    // itself. Hold it in its pause after a failed read.
+    clock.SetOpen(false);
+    link.OnDeviceChange();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    ASSERT_TRUE(clock.WaitForSleeper());
+
+    std::atomic<bool> started { false };
+    std::thread opener([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!link.ThreadsRunning() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        clock.SetOpen(true);
+    });
+    std::thread watchdog([&] {
+        for (int waited = 0; !started && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!started) {
+            std::fprintf(stderr, "StartThreads never returned: the old worker kept running\n");
+            std::abort();
+        }
+    });
+    EXPECT_TRUE(link.StartThreads());
+    started = true;
+    opener.join();
+    watchdog.join();
+    link.StopThreads();
+}
+
 TEST_F(FrameLinkTest, OnlyOneWorkerRuns)
 {
     SetUpFrames({});

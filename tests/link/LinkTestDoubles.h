@@ -74,11 +74,13 @@ public:
     void setButtonEnabled(int id, bool enabled) override { buttons[id] = enabled; }
     void quitProgram() override { quit = true; }
     void runAutoDiagnosis() override { ++autoDiagnosisRuns; }
+    void connectionLost() override { ++connectionsLost; }
 
     std::string title;
     std::map<int, bool> buttons;
     bool quit = false;
     int autoDiagnosisRuns = 0;
+    int connectionsLost = 0;
 };
 
 // A link over simulated frames with recording seams; the test plays the UI thread.
