@@ -12,6 +12,9 @@ const char* const CLI_USAGE = R"(Usage:
   tarnscope-cli analyse STATE.json [--json]
   tarnscope-cli advance [--virtual [SCENARIO]] [--wait SECONDS] [--pass x|y]...
                         [--seconds N] [--json]
+  tarnscope-cli inspect FILE.rep|FOLDER... [--json]
+  tarnscope-cli inspect --summary FILE.rep|FOLDER... [--csv FILE] [--jsonl FILE]
+                        [--json]
   tarnscope-cli --help
 
 diagnose   Waits for one touch frame (real hidraw devices, or the virtual frame
@@ -30,14 +33,27 @@ analyse    Runs the analysis and the picture on a state written by --dump-state,
 advance    Connects (the automatic diagnosis runs first, as in the window),
            enters advance mode, counts each pass for N seconds (default 10) and
            builds the report as "Show Result" does. Passes default to x then y.
+inspect    Opens saved .rep archives (a folder stands for every .rep below it):
+           checks the archive, reads the log row by row, splits its packet
+           listing into the X and the Y scan, analyses it again as a diagnosis
+           would and compares the outcome with the saved picture. Prints a
+           summary per archive, or with --json one document per archive (one
+           per line when there are several).
+             --summary     one row per archive and the most frequent failed
+                           boards per board size, for a whole fleet
+             --csv FILE    write the rows as CSV ("-": standard output)
+             --jsonl FILE  write the rows as JSON lines ("-": standard output)
 
 Exit codes:
   0   diagnosis done and nothing found
   1   diagnosis done and something found (a chain result or a problem LED;
-      for advance: a missing position or interference)
+      for advance: a missing position or interference; for inspect: the
+      re-analysis or the advance lists of an archive found something)
   2   no diagnosis: no frame, a refused frame, or a board size without a model
   3   the results could not be saved
   64  usage error
+  65  inspect: an archive is damaged or its log does not read
+  66  inspect: a file is missing or cannot be read
 )";
 
 namespace {
@@ -67,12 +83,15 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
         options.command = CliCommand::Analyse;
     else if (args[0] == "advance")
         options.command = CliCommand::Advance;
+    else if (args[0] == "inspect")
+        options.command = CliCommand::Inspect;
     else {
         error = "unknown command '" + args[0] + "'";
         return std::nullopt;
     }
 
-    const bool device = options.command != CliCommand::Analyse;
+    const bool device = options.command != CliCommand::Analyse && options.command != CliCommand::Inspect;
+    const bool inspect = options.command == CliCommand::Inspect;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size() && !IsOption(args[i + 1]);
@@ -119,6 +138,16 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
             }
         } else if (options.command == CliCommand::Analyse && !IsOption(arg) && options.statePath.empty()) {
             options.statePath = arg;
+        } else if (arg == "--summary" && inspect) {
+            options.summary = true;
+        } else if (arg == "--csv" && inspect) {
+            if (!(options.csvPath = value()))
+                return std::nullopt;
+        } else if (arg == "--jsonl" && inspect) {
+            if (!(options.jsonlPath = value()))
+                return std::nullopt;
+        } else if (inspect && !IsOption(arg)) {
+            options.inspectPaths.push_back(arg);
         } else {
             error = "unexpected argument '" + arg + "'";
             return std::nullopt;
@@ -126,6 +155,14 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     }
     if (options.command == CliCommand::Analyse && options.statePath.empty()) {
         error = "analyse needs a state file";
+        return std::nullopt;
+    }
+    if (inspect && options.inspectPaths.empty()) {
+        error = "inspect needs a .rep file or a folder";
+        return std::nullopt;
+    }
+    if (inspect && !options.summary && (options.csvPath || options.jsonlPath)) {
+        error = "--csv and --jsonl go with --summary";
         return std::nullopt;
     }
     if (options.command == CliCommand::Advance && options.passes.empty())

@@ -12,8 +12,10 @@ constexpr int EXIT_PROBLEMS_FOUND = 1;
 constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused frame, board size without a model
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_BAD_DATA = 65; // an input file is damaged or not what it should be
+constexpr int EXIT_NO_INPUT = 66; // an input file is missing or unreadable
 
-enum class CliCommand { Help, Diagnose, Analyse, Advance };
+enum class CliCommand { Help, Diagnose, Analyse, Advance, Inspect };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -26,6 +28,10 @@ struct CliOptions {
     double waitSeconds = 10; // how long diagnose waits for a frame
     std::vector<int> passes; // advance: SCAN_AXIS_X / SCAN_AXIS_Y in order
     double passSeconds = 10;
+    std::vector<std::string> inspectPaths; // inspect: archives and folders of archives
+    bool summary = false; // inspect: one row per archive and the fleet's failed boards
+    std::optional<std::string> csvPath; // inspect --summary: rows as CSV; "-": standard output
+    std::optional<std::string> jsonlPath; // inspect --summary: rows as JSON lines
 };
 
 // Parses the arguments after the program name. On a usage error `error` says

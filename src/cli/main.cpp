@@ -2,6 +2,7 @@
 // advance diagnosis without a window, for scripts and factory lines.
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "cli/InspectCommand.h"
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
         return RunAnalyse(*options);
     case CliCommand::Advance:
         return RunAdvance(*options);
+    case CliCommand::Inspect:
+        return RunInspect(*options);
     case CliCommand::Help:
         break;
     }

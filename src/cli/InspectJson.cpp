@@ -1,0 +1,466 @@
+#include "cli/InspectJson.h"
+
+#include "cli/CliOptions.h"
+#include "diagnosis/ProblemText.h"
+
+#include <sstream>
+
+namespace tarnscope {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int SCHEMA_VERSION = 1;
+
+json Document(const char* kind)
+{
+    return { { "schema", std::string("tarnscope.") + kind }, { "schemaVersion", SCHEMA_VERSION } };
+}
+
+template<typename T> json OrNull(const std::optional<T>& value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+const char* SeverityName(ProblemSeverity severity)
+{
+    return severity == ProblemSeverity::Error ? "error" : "warning";
+}
+
+const char* MarkedPartKey(MarkedPart part)
+{
+    constexpr std::array keys { "x-boxes", "y-boxes", "emitter-cable", "receiver-cable" };
+    return keys[static_cast<std::size_t>(part)];
+}
+
+std::string HexBytes(const HidReport& bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const std::uint8_t byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+json ArchiveJson(const ReportInspection& r)
+{
+    json entries = json::array();
+    for (const ArchiveEntry& entry : r.archive.entries) {
+        entries.push_back({ { "name", entry.name }, { "storedName", entry.storedName }, { "folder", entry.folder },
+            { "size", entry.size }, { "intact", entry.folder || entry.intact } });
+    }
+    const auto entryName = [&](const std::optional<std::size_t>& index) {
+        return index ? json(r.archive.entries[*index].name) : json(nullptr);
+    };
+    return { { "opened", r.archive.opened }, { "entries", entries }, { "log", entryName(r.logEntry) },
+        { "picture", entryName(r.pictureEntry) } };
+}
+
+json ProblemsJson(const ReportInspection& r)
+{
+    json problems = json::array();
+    for (const ReportProblem& p : r.problems) {
+        problems.push_back({ { "severity", SeverityName(p.severity) },
+            { "entry", p.entry.empty() ? json(nullptr) : json(p.entry) }, { "message", p.message } });
+    }
+    return problems;
+}
+
+json LogProblemsJson(const ParsedResultLog& log)
+{
+    json problems = json::array();
+    for (const LogProblem& p : log.problems) {
+        problems.push_back({ { "part", p.inPacketListing ? "packets" : "log" },
+            { "line", p.line > 0 ? json(p.line) : json(nullptr) }, { "row", p.text }, { "message", p.message } });
+    }
+    return problems;
+}
+
+json BoardJson(const ReportInspection& r)
+{
+    const ParsedResultLog& log = r.log;
+    return { { "sid", OrNull(log.sidText) },
+        { "serialId", r.serialId ? json(SerialIdHex(*r.serialId)) : json(nullptr) }, { "size", OrNull(log.boardSize) },
+        { "firmware", OrNull(log.firmware) }, { "extraId", log.extraId ? json(HexBytes(*log.extraId)) : json(nullptr) },
+        { "date", OrNull(log.date) } };
+}
+
+json EntriesJson(const std::vector<AdvanceEntry>& entries)
+{
+    json list = json::array();
+    for (const AdvanceEntry& e : entries)
+        list.push_back({ { "position", e.position }, { "count", e.count } });
+    return list;
+}
+
+json AdvanceJsonOf(const ReportInspection& r)
+{
+    if (!r.log.advance)
+        return nullptr;
+    const LoggedAdvance& listed = *r.log.advance;
+    const auto counts = [](const std::vector<AdvanceEntry>& entries) {
+        json list = json::array();
+        for (const AdvanceEntry& e : entries)
+            list.push_back(e.count);
+        return list;
+    };
+    json doc { { "hits", { { "x", counts(listed.xHits) }, { "y", counts(listed.yHits) } } },
+        { "interferenceCounts",
+            { { "x", EntriesJson(listed.xInterference) }, { "y", EntriesJson(listed.yInterference) } } } };
+    if (const auto& a = r.advance) {
+        doc["missing"] = { { "x", a->missingX }, { "y", a->missingY } };
+        doc["interference"] = { { "x", a->interferenceX }, { "y", a->interferenceY } };
+        doc["listsAgree"] = a->xListBoxText == r.log.xListText && a->yListBoxText == r.log.yListText;
+    } else {
+        doc["missing"] = nullptr;
+        doc["interference"] = nullptr;
+        doc["listsAgree"] = nullptr;
+    }
+    return doc;
+}
+
+json AxisSplitJson(std::size_t rows, const AxisRange& range, int wholeSweeps)
+{
+    if (rows == 0)
+        return nullptr;
+    return { { "rows", rows }, { "first", range.first }, { "end", range.end }, { "wholeSweeps", wholeSweeps } };
+}
+
+json SplitJson(const ReportInspection& r)
+{
+    const ScanSplit& s = r.split;
+    const std::vector<LoggedPacket>& packets = r.log.packets;
+    json doubts = json::array();
+    for (const SplitDoubt doubt : s.doubts)
+        doubts.push_back({ { "doubt", SplitDoubtName(doubt) }, { "text", SplitDoubtText(doubt) } });
+    return { { "certain", s.certain() }, { "doubts", doubts },
+        { "firstYRow", s.firstY < packets.size() ? json(packets[s.firstY].line) : json(nullptr) },
+        { "x", AxisSplitJson(s.firstY, s.xRange, s.xWholeSweeps) },
+        { "y", AxisSplitJson(packets.size() - s.firstY, s.yRange, s.yWholeSweeps) } };
+}
+
+json MarksJson(const std::vector<Mark>& marks)
+{
+    json list = json::array();
+    for (const Mark mark : marks)
+        list.push_back(MarkName(mark));
+    return list;
+}
+
+json LedsJson(const std::vector<ProblemLed>& leds)
+{
+    json list = json::array();
+    for (const ProblemLed& led : leds)
+        list.push_back({ { "block", led.block }, { "index", led.index } });
+    return list;
+}
+
+json ReanalysisJson(const ReportInspection& r)
+{
+    if (!r.result)
+        return nullptr;
+    const DiagnosisResult& result = *r.result;
+    json blocks;
+    json failed;
+    for (const BlockTableId table : BLOCK_TABLES) {
+        json list = json::array();
+        const BlockTable& tallies = TableOf(result, table);
+        for (int b = 0; b < BlockCount(result, table); ++b) {
+            const BlockTally& t = tallies[static_cast<std::size_t>(b)];
+            list.push_back({ { "length", t.length }, { "result", t.result } });
+        }
+        blocks[BlockTableName(table)] = list;
+        failed[BlockTableName(table)] = FailedBlocks(result, table);
+    }
+    json doc { { "badLights", { { "x", r.xBadLights.size() }, { "y", r.yBadLights.size() } } },
+        { "model", { { "nX", result.model->nX }, { "nY", result.model->nY } } },
+        { "txChainResult", result.txChainResult }, { "txChainKind", ChainKind(result.txChainResult) },
+        { "rxChainResult", result.rxChainResult }, { "rxChainKind", ChainKind(result.rxChainResult) },
+        { "blocks", blocks }, { "failedBlocks", failed },
+        { "problemLeds",
+            { { "emitterX", LedsJson(result.x.emitterProblems) }, { "emitterY", LedsJson(result.y.emitterProblems) },
+                { "receiverX", LedsJson(result.x.receiverProblems) },
+                { "receiverY", LedsJson(result.y.receiverProblems) } } } };
+    if (r.layout) {
+        doc["boxes"] = { { "x", MarksJson(r.layout->xBoxes) }, { "y", MarksJson(r.layout->yBoxes) } };
+        doc["cables"] = { { "emitter", MarksJson(r.layout->emitterCables) },
+            { "receiver", MarksJson(r.layout->receiverCables) } };
+    }
+    return doc;
+}
+
+json PictureJson(const ReportInspection& r)
+{
+    const PictureComparison& c = r.comparison;
+    json differences = json::array();
+    for (const MarkDifference& d : c.differences) {
+        differences.push_back({ { "part", MarkedPartKey(d.part) }, { "index", d.index },
+            { "name", MarkedPartName(d.part, d.index) }, { "expected", MarkName(d.expected) },
+            { "found", d.found ? json(MarkName(*d.found)) : json(nullptr) } });
+    }
+    return { { "entry", r.pictureEntry ? json(r.archive.entries[*r.pictureEntry].name) : json(nullptr) },
+        { "compared", c.compared }, { "reason", c.compared ? json(nullptr) : json(c.reason) }, { "parts", c.parts },
+        { "differences", differences }, { "agrees", PictureVerdictName(r.verdict) } };
+}
+
+std::string Numbers(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (const int n : numbers)
+        text += (text.empty() ? "" : ",") + std::to_string(n);
+    return text.empty() ? "none" : text;
+}
+
+std::string OneLine(std::string text)
+{
+    std::erase(text, '\r');
+    std::ranges::replace(text, '\n', ' ');
+    return text.empty() ? "-" : text;
+}
+
+void PrintLeds(std::ostream& out, const DiagnosisResult& r)
+{
+    const std::array<std::pair<BlockTableId, const std::vector<ProblemLed>*>, 4> lists { {
+        { BlockTableId::EmitterX, &r.x.emitterProblems },
+        { BlockTableId::EmitterY, &r.y.emitterProblems },
+        { BlockTableId::ReceiverX, &r.x.receiverProblems },
+        { BlockTableId::ReceiverY, &r.y.receiverProblems },
+    } };
+    bool any = false;
+    for (const auto& [table, leds] : lists) {
+        for (const ProblemLed& led : *leds) {
+            out << (any ? ", " : "    Problem LEDs: ") << BoardName(table, led.block) << " LED " << led.index;
+            any = true;
+        }
+    }
+    out << (any ? "\n" : "    Problem LEDs: none\n");
+}
+
+void PrintReanalysis(std::ostream& out, const ReportInspection& r)
+{
+    if (!r.result) {
+        out << "  Re-analysis: none (board size " << (r.log.boardSize ? std::to_string(*r.log.boardSize) : "unknown")
+            << " has no model)\n";
+        return;
+    }
+    const DiagnosisResult& result = *r.result;
+    out << "  Re-analysis: " << r.xBadLights.size() << " suspicious X values, " << r.yBadLights.size() << " Y\n";
+    out << "    Emitter chain " << result.txChainResult << " (" << ChainKind(result.txChainResult)
+        << "), receiver chain " << result.rxChainResult << " (" << ChainKind(result.rxChainResult) << ")\n";
+    std::string failed;
+    for (const BlockTableId table : BLOCK_TABLES) {
+        for (const int b : FailedBlocks(result, table))
+            failed += (failed.empty() ? "" : ", ") + BoardName(table, b);
+    }
+    out << "    Failed boards: " << (failed.empty() ? "none" : failed) << "\n";
+    PrintLeds(out, result);
+}
+
+void PrintSplit(std::ostream& out, const ReportInspection& r)
+{
+    const ScanSplit& s = r.split;
+    const std::size_t total = r.log.packets.size();
+    out << "  Packets: " << total << " rows";
+    if (s.firstY > 0)
+        out << "; X scan " << s.firstY << " rows, LEDs " << s.xRange.first << " to " << s.xRange.end - 1;
+    if (s.firstY < total)
+        out << "; Y scan " << total - s.firstY << " rows from row " << r.log.packets[s.firstY].line << ", LEDs "
+            << s.yRange.first << " to " << s.yRange.end - 1;
+    out << "\n";
+    for (const SplitDoubt doubt : s.doubts)
+        out << "    Uncertain split: " << SplitDoubtText(doubt) << "\n";
+}
+
+void PrintPicture(std::ostream& out, const ReportInspection& r)
+{
+    const PictureComparison& c = r.comparison;
+    if (!c.compared) {
+        out << "  Picture: not compared (" << (c.reason.empty() ? "no re-analysis" : c.reason) << ")\n";
+        return;
+    }
+    if (c.differences.empty()) {
+        out << "  Picture: agrees with the re-analysis (" << c.parts << " boxes and cables)\n";
+        return;
+    }
+    out << "  Picture: " << (r.verdict == PictureVerdict::Differs ? "differs from" : "uncertain against")
+        << " the re-analysis\n";
+    for (const MarkDifference& d : c.differences)
+        out << "    " << MarkedPartName(d.part, d.index) << ": picture "
+            << (d.found ? MarkName(*d.found) : "unreadable") << ", re-analysis " << MarkName(d.expected) << "\n";
+}
+
+json RowNumbers(bool present, const std::vector<int>& numbers)
+{
+    return present ? json(numbers) : json(nullptr);
+}
+
+} // namespace
+
+const char* ChainKind(std::int32_t chainResult)
+{
+    if (chainResult == CHAIN_NONE)
+        return "none";
+    if (chainResult == CHAIN_X_SCATTERED)
+        return "x-scattered";
+    if (chainResult == CHAIN_SCATTERED)
+        return "scattered";
+    return "index";
+}
+
+json InspectJson(const std::string& file, const ReportInspection& r)
+{
+    json doc = Document("inspect");
+    doc["file"] = file;
+    doc["archive"] = ArchiveJson(r);
+    doc["problems"] = ProblemsJson(r);
+    doc["logProblems"] = LogProblemsJson(r.log);
+    doc["board"] = BoardJson(r);
+    doc["lists"] = { { "x", r.log.xListText }, { "y", r.log.yListText } };
+    doc["advance"] = AdvanceJsonOf(r);
+    doc["packets"] = { { "rows", r.log.packets.size() }, { "listing", Lines(r.log.packetListing) } };
+    doc["split"] = SplitJson(r);
+    doc["reanalysis"] = ReanalysisJson(r);
+    doc["picture"] = PictureJson(r);
+    return doc;
+}
+
+std::string InspectText(const std::string& file, const ReportInspection& r)
+{
+    std::ostringstream out;
+    out << file << "\n";
+    const auto entryName
+        = [&](const std::optional<std::size_t>& i) { return i ? r.archive.entries[*i].name : std::string("none"); };
+    out << "  Archive: " << r.archive.entries.size() << " entries; log " << entryName(r.logEntry) << ", picture "
+        << entryName(r.pictureEntry) << "\n";
+    for (const ReportProblem& p : r.problems)
+        out << "  " << (p.severity == ProblemSeverity::Error ? "Error" : "Warning") << ": "
+            << (p.entry.empty() ? "" : p.entry + ": ") << p.message << "\n";
+    for (const LogProblem& p : r.log.problems)
+        out << "  Error: " << (p.inPacketListing ? "packet row " : "log line ") << p.line << ": " << p.message
+            << (p.text.empty() ? "" : " (" + OneLine(p.text) + ")") << "\n";
+    if (!r.logEntry)
+        return out.str();
+    const ParsedResultLog& log = r.log;
+    out << "  Board size " << (log.boardSize ? std::to_string(*log.boardSize) : "?") << ", firmware "
+        << (log.firmware ? std::to_string(*log.firmware) : "?") << ", serial id "
+        << (r.serialId ? SerialIdHex(*r.serialId) : "?") << " (SID " << log.sidText.value_or("?") << "), saved "
+        << log.date.value_or("?") << "\n";
+    out << "  X list: " << OneLine(log.xListText) << "\n";
+    out << "  Y list: " << OneLine(log.yListText) << "\n";
+    if (r.advance) {
+        out << "  Advance: missing X " << Numbers(r.advance->missingX) << "; missing Y " << Numbers(r.advance->missingY)
+            << "; interference X " << Numbers(r.advance->interferenceX) << "; interference Y "
+            << Numbers(r.advance->interferenceY) << "\n";
+    } else {
+        out << "  Advance: " << (log.advance ? "listing present, not rebuilt" : "not run") << "\n";
+    }
+    PrintSplit(out, r);
+    PrintReanalysis(out, r);
+    PrintPicture(out, r);
+    return out.str();
+}
+
+json SummaryRowJson(const SummaryRow& row)
+{
+    json doc = Document("inspect-row");
+    doc["file"] = row.file;
+    doc["readable"] = row.unreadable.empty();
+    doc["sid"] = row.sid;
+    doc["serialId"] = row.serialId ? json(SerialIdHex(*row.serialId)) : json(nullptr);
+    doc["boardSize"] = OrNull(row.boardSize);
+    doc["firmware"] = OrNull(row.firmware);
+    doc["date"] = row.date;
+    doc["txChainResult"] = OrNull(row.txChainResult);
+    doc["txChainKind"] = row.txChainResult ? json(ChainKind(*row.txChainResult)) : json(nullptr);
+    doc["rxChainResult"] = OrNull(row.rxChainResult);
+    doc["rxChainKind"] = row.rxChainResult ? json(ChainKind(*row.rxChainResult)) : json(nullptr);
+    json failed;
+    for (const BlockTableId table : BLOCK_TABLES)
+        failed[BlockTableName(table)] = row.failedBlocks[static_cast<std::size_t>(table)];
+    doc["failedBlocks"] = failed;
+    doc["problemLeds"] = row.txChainResult ? json(row.problemLeds) : json(nullptr);
+    doc["missing"] = { { "x", RowNumbers(row.advance, row.missingX) }, { "y", RowNumbers(row.advance, row.missingY) } };
+    doc["interference"]
+        = { { "x", RowNumbers(row.advance, row.interferenceX) }, { "y", RowNumbers(row.advance, row.interferenceY) } };
+    doc["errors"] = row.errors;
+    doc["warnings"] = row.warnings;
+    doc["agrees"] = PictureVerdictName(row.agrees);
+    return doc;
+}
+
+json FleetJson(const std::vector<SummaryRow>& rows, const std::vector<BoardSizeTally>& tallies)
+{
+    json doc = Document("inspect-summary");
+    std::map<std::string, int> agrees { { "yes", 0 }, { "no", 0 }, { "uncertain", 0 } };
+    int unreadable = 0;
+    int withErrors = 0;
+    for (const SummaryRow& row : rows) {
+        unreadable += row.unreadable.empty() ? 0 : 1;
+        withErrors += row.errors > 0 ? 1 : 0;
+        if (row.unreadable.empty())
+            ++agrees[PictureVerdictName(row.agrees)];
+    }
+    doc["archives"] = rows.size();
+    doc["unreadable"] = unreadable;
+    doc["withErrors"] = withErrors;
+    doc["agrees"] = agrees;
+    json sizes = json::array();
+    for (const BoardSizeTally& tally : tallies) {
+        json boards = json::array();
+        for (const FailedBoardCount& board : tally.boards)
+            boards.push_back({ { "board", board.board }, { "reports", board.reports } });
+        sizes.push_back({ { "boardSize", tally.boardSize }, { "reports", tally.reports }, { "failedBoards", boards } });
+    }
+    doc["boardSizes"] = sizes;
+    return doc;
+}
+
+std::string FleetText(const std::vector<SummaryRow>& rows, const std::vector<BoardSizeTally>& tallies)
+{
+    const json fleet = FleetJson(rows, tallies);
+    std::ostringstream out;
+    out << fleet["archives"].get<int>() << " archives: " << fleet["unreadable"].get<int>() << " unreadable, "
+        << fleet["withErrors"].get<int>()
+        << " with errors; picture agrees with the re-analysis: " << fleet["agrees"]["yes"].get<int>() << " yes, "
+        << fleet["agrees"]["no"].get<int>() << " no, " << fleet["agrees"]["uncertain"].get<int>() << " uncertain\n\n";
+    out << "Most frequent failed boards:\n";
+    out << "  Board size  Reports  Failed board  Reports\n";
+    for (const BoardSizeTally& tally : tallies) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %-10d  %-7d  ", tally.boardSize, tally.reports);
+        out << line;
+        if (tally.boards.empty())
+            out << "none\n";
+        for (std::size_t i = 0; i < tally.boards.size(); ++i) {
+            std::snprintf(line, sizeof line, "%s%-12s  %d\n", i == 0 ? "" : "                       ",
+                tally.boards[i].board.c_str(), tally.boards[i].reports);
+            out << line;
+        }
+    }
+    return out.str();
+}
+
+json UnreadableJson(const std::string& file, const std::string& reason)
+{
+    json doc = Document("error");
+    doc["command"] = "inspect";
+    doc["exitCode"] = EXIT_NO_INPUT;
+    doc["reason"] = "no-input";
+    doc["message"] = file + ": " + reason;
+    doc["file"] = file;
+    return doc;
+}
+
+} // namespace tarnscope
