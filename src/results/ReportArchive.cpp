@@ -165,7 +165,8 @@ private:
             return;
         }
         if (unzOpenCurrentFile(zip) != UNZ_OK) {
-            Problem(ProblemSeverity::Error, entry.name, "the entry's data cannot be found");
+            Problem(ProblemSeverity::Error, entry.name,
+                "the entry's data cannot be read: its header does not match the archive's directory");
             return;
         }
         entry.data.reserve(static_cast<std::size_t>(info.uncompressed_size));
@@ -197,6 +198,17 @@ private:
     std::uint64_t m_dataBytes = 0;
 };
 
+// An archive of no entries is its end record alone, which the zip library
+// does not open.
+bool IsEmptyArchive(std::string_view bytes)
+{
+    constexpr std::string_view END_RECORD = "PK\x05\x06";
+    constexpr std::size_t END_RECORD_SIZE = 22;
+    constexpr std::size_t ENTRY_COUNT_AT = 10;
+    return bytes.size() >= END_RECORD_SIZE && bytes.starts_with(END_RECORD) && bytes[ENTRY_COUNT_AT] == 0
+        && bytes[ENTRY_COUNT_AT + 1] == 0;
+}
+
 } // namespace
 
 ReportArchive ReadReportArchive(std::string_view bytes)
@@ -206,6 +218,11 @@ ReportArchive ReadReportArchive(std::string_view bytes)
     zlib_filefunc64_def io { OpenMemory, ReadMemory, WriteNothing, TellMemory, SeekMemory, CloseMemory, MemoryError,
         &memory };
     unzFile zip = unzOpen2_64("memory", &io);
+    if (zip == nullptr && IsEmptyArchive(bytes)) {
+        archive.opened = true;
+        archive.problems.push_back({ ProblemSeverity::Error, {}, "the archive holds no entries" });
+        return archive;
+    }
     if (zip == nullptr) {
         archive.problems.push_back(
             { ProblemSeverity::Error, {}, "not a zip archive, or its directory at the end is missing or damaged" });
