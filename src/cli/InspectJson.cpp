@@ -201,6 +201,22 @@ json ReanalysisJson(const ReportInspection& r)
     return doc;
 }
 
+json AxisLightsJson(const LightMap& map, int axis)
+{
+    json min = json::array(), max = json::array(), last = json::array(), dark = json::array(), weak = json::array();
+    for (int p = 0; p < map.LedCount(axis); ++p) {
+        const LedLight led = map.Led(axis, p);
+        const bool read = led.readings > 0;
+        min.push_back(read ? json(led.min) : json(nullptr));
+        max.push_back(read ? json(led.max) : json(nullptr));
+        last.push_back(read ? json(led.last) : json(nullptr));
+        dark.push_back(led.dark);
+        weak.push_back(led.weak);
+    }
+    return { { "leds", map.LedCount(axis) }, { "min", min }, { "max", max }, { "last", last }, { "dark", dark },
+        { "weak", weak } };
+}
+
 json PictureJson(const ReportInspection& r)
 {
     const PictureComparison& c = r.comparison;
@@ -331,6 +347,7 @@ json InspectJson(const std::string& file, const ReportInspection& r)
     doc["advance"] = AdvanceJsonOf(r);
     doc["packets"] = { { "rows", r.log.packets.size() }, { "listing", Lines(r.log.packetListing) } };
     doc["split"] = SplitJson(r);
+    doc["lights"] = { { "x", AxisLightsJson(r.lights, SCAN_AXIS_X) }, { "y", AxisLightsJson(r.lights, SCAN_AXIS_Y) } };
     doc["reanalysis"] = ReanalysisJson(r);
     doc["picture"] = PictureJson(r);
     return doc;

@@ -136,10 +136,17 @@ private:
     {
         const std::vector<LoggedPacket>& packets = m_out.log.packets;
         m_out.split = InferScanSplit(packets);
+        m_out.lights.SetBoardSize(m_out.log.boardSize.value_or(0));
         for (std::size_t i = 0; i < packets.size(); ++i) {
             const bool x = i < m_out.split.firstY;
-            ClassifyPacket(packets[i].record, x ? m_out.split.xRange.end : m_out.split.yRange.end,
-                x ? m_out.xBadLights : m_out.yBadLights);
+            const int axis = x ? SCAN_AXIS_X : SCAN_AXIS_Y;
+            const AxisRange& range = x ? m_out.split.xRange : m_out.split.yRange;
+            if (i == 0 || i == m_out.split.firstY)
+                m_out.lights.BeginScan(axis, range);
+            const PacketRecord& record = packets[i].record;
+            ClassifyPacket(record, range.end, x ? m_out.xBadLights : m_out.yBadLights);
+            m_out.lights.Feed(
+                axis, record.first, std::span(record.values.data(), static_cast<std::size_t>(record.count)));
         }
         if (!m_out.log.boardSize || !FindBoardModel(*m_out.log.boardSize))
             return;

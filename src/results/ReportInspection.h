@@ -8,6 +8,7 @@
 #include "results/ReportArchive.h"
 #include "results/ResultLogReader.h"
 #include "results/ScanSplit.h"
+#include "troubleshoot/LightMap.h"
 
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ struct ReportInspection {
     ScanSplit split;
     BadLightList xBadLights; // as the consumer would have built them
     BadLightList yBadLights;
+    LightMap lights; // the light of every LED of both scans
     std::optional<DiagnosisResult> result; // none: no board size with a model, or no packets
     std::optional<PictureLayout> layout;
     QImage picture; // null when missing or unreadable

@@ -115,6 +115,32 @@ QImage Repainted(QImage picture, const BoardModel& model, int block, Mark mark)
     return picture;
 }
 
+TEST(ReportInspection, LightsOfEachAxisComeFromItsOwnScan)
+{
+    // Dead emitters at X 70 and Y 50, weak receivers from X 140 and Y 180.
+    const SimulatedReport live = SimulateReport(ScenarioFrame("default.json"), SEED);
+    const ReportInspection r = InspectReport(live.Archive());
+    const LightMap& lights = r.lights;
+    EXPECT_EQ(lights.LedCount(SCAN_AXIS_X), 336);
+    EXPECT_EQ(lights.LedCount(SCAN_AXIS_Y), 232);
+    const auto packetsOver = [&](std::size_t begin, std::size_t end, int position) {
+        return std::count_if(r.log.packets.begin() + begin, r.log.packets.begin() + end, [&](const LoggedPacket& p) {
+            return p.record.first <= position && position < p.record.first + p.record.count;
+        });
+    };
+    const std::size_t all = r.log.packets.size();
+    for (const auto& [axis, position, dark] :
+        { std::tuple { SCAN_AXIS_X, 70, true }, std::tuple { SCAN_AXIS_X, 140, false },
+            std::tuple { SCAN_AXIS_Y, 50, true }, std::tuple { SCAN_AXIS_Y, 180, false } }) {
+        SCOPED_TRACE(testing::Message() << "axis " << axis << " LED " << position);
+        const LedLight led = lights.Led(axis, position);
+        const auto readings = axis == SCAN_AXIS_X ? packetsOver(0, r.split.firstY, position)
+                                                  : packetsOver(r.split.firstY, all, position);
+        EXPECT_EQ(led.readings, static_cast<std::uint32_t>(readings));
+        EXPECT_EQ(dark ? led.dark : led.weak, led.readings);
+    }
+}
+
 TEST(ReportInspection, APictureThatShowsOtherMarksDiffers)
 {
     SimulatedReport live = SimulateReport(ScenarioFrame("healthy.json"), SEED);
