@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     fonts-liberation fonts-wqy-microhei
     unzip python3 clang-format desktop-file-utils ccache
+    xvfb netpbm shared-mime-info
 )
 
 missing=()

@@ -2,20 +2,15 @@
 
 #include "results/ReportInspection.h"
 #include "results/ReportSummary.h"
+#include "results/ReportText.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
 
 namespace tarnscope {
 
-// "none", "index", "x-scattered" or "scattered".
-const char* ChainKind(std::int32_t chainResult);
-
 // The `tarnscope.inspect` document of one archive.
 nlohmann::json InspectJson(const std::string& file, const ReportInspection& inspection);
-
-// A readable account of one archive for the terminal.
-std::string InspectText(const std::string& file, const ReportInspection& inspection);
 
 // One `tarnscope.inspect-row` line of `inspect --summary --jsonl`.
 nlohmann::json SummaryRowJson(const SummaryRow& row);

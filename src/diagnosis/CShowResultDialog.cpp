@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 
 namespace tarnscope {
@@ -84,14 +85,18 @@ void CShowResultDialog::paintEvent(QPaintEvent*)
 
 void CShowResultDialog::PaintPicture(const QImage& picture)
 {
-    const int w = picture.width();
-    const int h = picture.height();
     // The client rectangle's right and bottom edges are exclusive: width and height.
-    const int x = width() / 2 - w / 2;
-    const int y = height() / 2 - h / 2;
-
+    const QPoint topLeft(width() / 2 - picture.width() / 2, height() / 2 - picture.height() / 2);
     QPainter painter(this);
-    painter.drawImage(QPoint(x, y), picture);
+    PaintPictureWithLegend(painter, picture, topLeft);
+}
+
+void PaintPictureWithLegend(QPainter& painter, const QImage& picture, QPoint topLeft)
+{
+    const int x = topLeft.x();
+    const int y = topLeft.y();
+    const int h = picture.height();
+    painter.drawImage(topLeft, picture);
 
     painter.setFont(ArialFont(LEGEND_FONT_POINTS));
     const QFontMetrics metrics(painter.font());
@@ -108,6 +113,16 @@ void CShowResultDialog::PaintPicture(const QImage& picture)
         painter.fillRect(QRectF(x, rowTop, LEGEND_SQUARE, LEGEND_SQUARE), QColor::fromRgba(LEGEND_ROWS[i].colour));
         drawLegendText(x + LEGEND_TEXT_OFFSET, rowTop, LEGEND_ROWS[i].colour, LEGEND_ROWS[i].text);
     }
+}
+
+QSize LegendExtent(const QImage& picture)
+{
+    const QFontMetrics metrics(ArialFont(LEGEND_FONT_POINTS));
+    int width = picture.width();
+    for (const LegendRow& row : LEGEND_ROWS)
+        width = std::max(width, LEGEND_TEXT_OFFSET + metrics.horizontalAdvance(QString::fromLatin1(row.text)));
+    const int below = static_cast<int>(LEGEND_ROWS.size()) * LEGEND_ROW_PITCH - LEGEND_RAISE + metrics.height();
+    return { width, picture.height() + below };
 }
 
 void CShowResultDialog::PaintText()

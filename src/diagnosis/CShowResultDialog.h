@@ -5,7 +5,15 @@
 #include <QString>
 #include <optional>
 
+class QPainter;
+
 namespace tarnscope {
+
+// Draws `picture` with its top-left corner at `topLeft` and the colour legend
+// from its lower-left corner downwards, as the result view shows a diagnosis.
+void PaintPictureWithLegend(QPainter& painter, const QImage& picture, QPoint topLeft);
+// The size the picture and its legend take together.
+QSize LegendExtent(const QImage& picture);
 
 // The full-screen view of a diagnosis outcome: the picture centred with its
 // colour legend below its lower-left corner, or, without a picture, a text.
