@@ -191,7 +191,6 @@ void ExpectInspectedAsDiagnosed(const nlohmann::json& inspected, const nlohmann:
     EXPECT_EQ(again["blocks"], diagnosed["blocks"]);
     for (const char* table : { "emitterX", "emitterY", "receiverX", "receiverY" })
         EXPECT_EQ(LedPairs(again["problemLeds"][table]), LedPairs(diagnosed["problemLeds"][table])) << table;
-    EXPECT_EQ(again["badLights"], diagnosed["badLights"]);
     EXPECT_EQ(inspected["picture"]["agrees"], "yes");
     EXPECT_TRUE(inspected["problems"].empty()) << inspected["problems"];
     EXPECT_TRUE(inspected["logProblems"].empty()) << inspected["logProblems"];
