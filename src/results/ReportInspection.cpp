@@ -202,6 +202,13 @@ private:
                 "board size " + std::to_string(boardSize) + " has no advance report: its lists are not rebuilt");
             return;
         }
+        const AdvancePositionCounts counts = AdvancePositions(boardSize).value();
+        if (listed.xHits.size() != static_cast<std::size_t>(counts.x)
+            || listed.yHits.size() != static_cast<std::size_t>(counts.y))
+            Problem(ProblemSeverity::Warning, {},
+                "the advance listing counts " + std::to_string(listed.xHits.size()) + " X and "
+                    + std::to_string(listed.yHits.size()) + " Y positions, not the " + std::to_string(counts.x)
+                    + " and " + std::to_string(counts.y) + " of board size " + std::to_string(boardSize));
         if (m_out.advance->xListBoxText != m_out.log.xListText || m_out.advance->yListBoxText != m_out.log.yListText)
             Problem(ProblemSeverity::Warning, {}, "the X and Y lists differ from those the advance listing gives");
     }

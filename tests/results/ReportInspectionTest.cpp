@@ -228,6 +228,12 @@ TEST(ReportInspection, RebuildsTheAdvanceListsFromTheAdvanceListing)
     live.logInputs.xListText = "X LED Position: \r\nX1 LED: 6";
     EXPECT_EQ(Problems(InspectReport(live.Archive())),
         "warning : the X and Y lists differ from those the advance listing gives\n");
+
+    live.logInputs.xListText = report.xListBoxText;
+    live.logInputs.advanceLog = BuildAdvanceLog(counters, 300, 232);
+    EXPECT_EQ(Problems(InspectReport(live.Archive())),
+        "warning : the advance listing counts 300 X and 232 Y positions, not the 312 and 232 of board size 78\n"
+        "warning : the X and Y lists differ from those the advance listing gives\n");
 }
 
 TEST(ReportInspection, ABoardSizeWithoutModelIsReadButNotAnalysed)
