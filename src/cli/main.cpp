@@ -21,6 +21,9 @@ int main(int argc, char** argv)
         std::printf("%s", CLI_USAGE);
         return 0;
     }
+    // Reading saved reports draws nothing: no GUI platform is needed.
+    if (options->command == CliCommand::Inspect)
+        return RunInspect(*options);
     // The picture is drawn with fonts, which needs a GUI platform; no display is used.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -33,9 +36,8 @@ int main(int argc, char** argv)
         return RunAnalyse(*options);
     case CliCommand::Advance:
         return RunAdvance(*options);
-    case CliCommand::Inspect:
-        return RunInspect(*options);
     case CliCommand::Help:
+    case CliCommand::Inspect:
         break;
     }
     return 0;

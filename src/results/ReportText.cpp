@@ -42,10 +42,15 @@ void PrintLeds(std::ostream& out, const DiagnosisResult& r)
         { BlockTableId::ReceiverX, &r.x.receiverProblems },
         { BlockTableId::ReceiverY, &r.y.receiverProblems },
     } };
+    // One line per board: "TX-X1: 11,7,6", in the order the lists hold them.
     bool any = false;
     for (const auto& [table, leds] : lists) {
-        for (const ProblemLed& led : *leds) {
-            out << (any ? ", " : "    Problem LEDs: ") << BoardName(table, led.block) << " LED " << led.index;
+        for (std::size_t i = 0; i < leds->size(); ++i) {
+            const ProblemLed& led = (*leds)[i];
+            const bool sameBoard = i > 0 && (*leds)[i - 1].block == led.block;
+            if (!sameBoard)
+                out << (any ? "\n" : "") << "    Problem LEDs of " << BoardName(table, led.block) << ": ";
+            out << (sameBoard ? "," : "") << led.index;
             any = true;
         }
     }
