@@ -1,21 +1,17 @@
 #include "cli/InspectCommand.h"
 
 #include "cli/InspectJson.h"
+#include "common/InOrderOnAllCores.h"
 #include "results/ReportInspection.h"
 #include "results/ReportSummary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tarnscope {
 
@@ -24,40 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t FREQUENT_BOARDS = 5;
-
-// Runs `work` for 0..count-1 on every core and hands each result to `use` on
-// the calling thread, in index order, as soon as it and those before it are done.
-template<typename Result>
-void InOrderOnAllCores(
-    std::size_t count, const std::function<Result(std::size_t)>& work, const std::function<void(Result&)>& use)
-{
-    std::vector<std::optional<Result>> done(count);
-    std::mutex lock;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next { 0 };
-    const auto cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 0; t < std::min(cores, count); ++t) {
-        workers.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) {
-                Result result = work(i);
-                {
-                    std::lock_guard guard(lock);
-                    done[i] = std::move(result);
-                }
-                ready.notify_all();
-            }
-        });
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        std::unique_lock guard(lock);
-        ready.wait(guard, [&] { return done[i].has_value(); });
-        Result result = std::move(*done[i]);
-        done[i].reset();
-        guard.unlock();
-        use(result);
-    }
-}
 
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error)
 {
@@ -228,10 +190,7 @@ int Summarise(const CliOptions& options, const std::vector<std::string>& files)
             const auto bytes = ReadFileBytes(files[i], reason);
             if (!bytes)
                 return UnreadableRow(files[i], reason);
-            const ReportInspection inspection = InspectReport(*bytes);
-            SummaryRow row = SummariseReport(files[i], inspection);
-            outcome.faults = inspection.FoundFaults() || outcome.faults;
-            return row;
+            return SummariseReport(files[i], InspectReport(*bytes));
         },
         [&](SummaryRow& row) {
             if (!row.unreadable.empty()) {
@@ -239,6 +198,7 @@ int Summarise(const CliOptions& options, const std::vector<std::string>& files)
                 std::fprintf(stderr, "tarnscope-cli: %s: %s\n", row.file.c_str(), row.unreadable.c_str());
             }
             outcome.errors = outcome.errors || row.errors > 0;
+            outcome.faults = outcome.faults || row.faults;
             csv.Write(CsvRow(row));
             jsonl.Write(SummaryRowJson(row).dump() + "\n");
             if (rowLines)

@@ -114,6 +114,7 @@ SummaryRow SummariseReport(const std::string& file, const ReportInspection& insp
     row.errors = inspection.ErrorCount();
     row.warnings
         = static_cast<int>(std::ranges::count(inspection.problems, ProblemSeverity::Warning, &ReportProblem::severity));
+    row.faults = inspection.FoundFaults();
     row.agrees = inspection.verdict;
     return row;
 }

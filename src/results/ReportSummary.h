@@ -43,6 +43,7 @@ struct SummaryRow {
     std::vector<int> interferenceY;
     int errors = 0;
     int warnings = 0;
+    bool faults = false; // the re-analysis or the advance lists found something
     PictureVerdict agrees = PictureVerdict::Uncertain;
 };
 
