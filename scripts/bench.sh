@@ -105,6 +105,10 @@ with open(doc, "w") as f:
     f.write("# Benchmarks\n\n")
     f.write("Written by `scripts/bench.sh`: a Release build, every `bench_*` executable run once, "
             "all figures from the same run.\n\n")
+    f.write("The inspect rows come from `scripts/bench-inspect.sh`: one archive saved by a nine-second "
+            "diagnosis of the built-in virtual frame at its default pace, copied 1,000 times; "
+            "`tarnscope-cli inspect --summary` over them and `unzip -p` of each to /dev/null, three rounds "
+            "each, alternating, medians.\n\n")
     f.write(f"Run {datetime.datetime.now():%Y-%m-%d %H:%M} on {context.get('num_cpus', '?')} CPUs "
             f"at {context.get('mhz_per_cpu', '?')} MHz, load average "
             f"{', '.join(f'{x:.2f}' for x in load) if load else '?'}.\n\n")
