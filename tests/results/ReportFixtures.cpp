@@ -16,7 +16,8 @@ namespace tarnscope::test {
 
 namespace {
 
-constexpr double X_COLLECT_SECONDS = 5.7;
+// Not a whole number of sweeps for any board: the Y scan cuts an X sweep off.
+constexpr double X_COLLECT_SECONDS = 5.72;
 constexpr double Y_COLLECT_SECONDS = 2.9;
 // The Y scan start is sent again this many packets after the first one was
 // answered, as the repeating scan-start timer does before the answer stops it.

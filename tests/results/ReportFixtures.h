@@ -26,8 +26,9 @@ std::string WriteZip(const std::vector<ZipEntrySpec>& entries);
 
 // What the program saves after one automatic diagnosis of a simulated frame
 // at the frame's pace, built without a session or a clock: the packets the
-// worker would queue and log (X for about 5.7 s, then Y for 2.9 s, the Y scan
-// started a second time shortly after the first), the bad-light lists the
+// worker would queue and log (X for about 5.7 s, its last sweep cut off by the
+// Y scan, then Y for 2.9 s, the Y scan started a second time shortly after the
+// first), the bad-light lists the
 // consumer would build, the analysis, the picture and the log.
 struct SimulatedReport {
     FrameSpec frame;
