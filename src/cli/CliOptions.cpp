@@ -13,8 +13,8 @@ const char* const CLI_USAGE = R"(Usage:
   tarnscope-cli advance [--virtual [SCENARIO]] [--wait SECONDS] [--pass x|y]...
                         [--seconds N] [--json]
   tarnscope-cli inspect FILE.rep|FOLDER... [--json]
-  tarnscope-cli inspect --summary FILE.rep|FOLDER... [--csv FILE] [--jsonl FILE]
-                        [--json]
+  tarnscope-cli inspect --summary FILE.rep|FOLDER... [--csv FILE]
+                        [--jsonl FILE] [--json]
   tarnscope-cli --help
 
 diagnose   Waits for one touch frame (real hidraw devices, or the virtual frame
@@ -50,7 +50,7 @@ Exit codes:
       for advance: a missing position or interference; for inspect: the
       re-analysis or the advance lists of an archive found something)
   2   no diagnosis: no frame, a refused frame, or a board size without a model
-  3   the results could not be saved
+  3   the results could not be saved (inspect: the summary rows)
   64  usage error
   65  inspect: an archive is damaged or its log does not read
   66  inspect: a file is missing or cannot be read
