@@ -13,6 +13,9 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-tarnscope.rules DESTINATION ${TARNSCOPE_UDEV_RULES_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnscope.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The .rep type; the desktop's triggers rebuild the MIME cache from it.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnscope-report.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME tarnscope.xml)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnscope.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnscope/scenarios

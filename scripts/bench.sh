@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNSCOPE_BUILD_TESTS=OFF \
     -DTARNSCOPE_BUILD_BENCHMARKS=ON >/dev/null
 mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(bench_[a-z_]*\).*/\1/p')
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" tarnscope
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" tarnscope tarnscope-cli
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -27,6 +27,13 @@ echo "== start-up" >&2
 startup_ms="$(TARNSCOPE_STARTUP_PROBE=1 HOME="$out" "$build/src/app/tarnscope" --virtual default 2>/dev/null \
     | sed -n 's/^startup-ms //p')"
 export STARTUP_MS="${startup_ms:-}"
+
+# Saved reports: inspect --summary against unzip -p over the same 1,000 archives.
+echo "== inspect" >&2
+inspect_figures="$("$root/scripts/bench-inspect.sh" "$build" 2>/dev/null || true)"
+export INSPECT_PER_S="$(sed -n 's/^inspect-archives-per-s //p' <<<"$inspect_figures")"
+export UNZIP_PER_S="$(sed -n 's/^unzip-archives-per-s //p' <<<"$inspect_figures")"
+export INSPECT_RATIO="$(sed -n 's/^inspect-unzip-ratio //p' <<<"$inspect_figures")"
 
 python3 - "$out" "$root/docs/benchmarks.md" <<'PY'
 import datetime, glob, json, os, sys
@@ -88,6 +95,13 @@ for name, bench in sorted(runs.items()):
 startup = os.environ.get("STARTUP_MS", "")
 rows.append(("Start-up to window shown (frame attached)", f"{float(startup):.0f} ms" if startup else "not measured",
              "-", "-"))
+inspect_rate, unzip_rate, ratio = (os.environ.get(k, "") for k in ("INSPECT_PER_S", "UNZIP_PER_S", "INSPECT_RATIO"))
+rows.append(("inspect --summary, 1,000 typical archives", f"{inspect_rate} archives/s" if inspect_rate else "not run",
+             "-", "-"))
+rows.append(("unzip -p of the same archives, same run", f"{unzip_rate} archives/s" if unzip_rate else "not run",
+             "-", "-"))
+rows.append(("inspect time / unzip -p time", ratio or "not run", "<= 2",
+             ("ok" if float(ratio) <= 2 else "MISSED") if ratio else "-"))
 
 header = ("Figure", "Measured", "Goal", "Result")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
@@ -101,6 +115,10 @@ with open(doc, "w") as f:
     f.write("# Benchmarks\n\n")
     f.write("Written by `scripts/bench.sh`: a Release build, every `bench_*` executable run once, "
             "all figures from the same run.\n\n")
+    f.write("The inspect rows come from `scripts/bench-inspect.sh`: one archive saved by a nine-second "
+            "diagnosis of the built-in virtual frame at its default pace, copied 1,000 times; "
+            "`tarnscope-cli inspect --summary` over them and `unzip -p` of each to /dev/null, three rounds "
+            "each, alternating, medians.\n\n")
     f.write(f"Run {datetime.datetime.now():%Y-%m-%d %H:%M} on {context.get('num_cpus', '?')} CPUs "
             f"at {context.get('mhz_per_cpu', '?')} MHz, load average "
             f"{', '.join(f'{x:.2f}' for x in load) if load else '?'}.\n\n")

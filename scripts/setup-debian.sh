@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     fonts-liberation fonts-wqy-microhei
     unzip python3 clang-format desktop-file-utils ccache
-    xvfb xauth x11-utils xdotool
+    xvfb xauth x11-utils xdotool netpbm shared-mime-info
 )
 
 missing=()

@@ -176,22 +176,30 @@ std::string BuildAdvanceLog(const AdvanceSnapshot& counters, int xCount, int yCo
     return log;
 }
 
-std::optional<AdvanceReport> BuildAdvanceReport(
-    const AdvanceSnapshot& counters, int boardSize, const SerialId& serialId, std::time_t now)
+std::optional<AdvancePositionCounts> AdvancePositions(int boardSize)
 {
     const auto board = std::find_if(ADVANCE_BOARDS.begin(), ADVANCE_BOARDS.end(),
         [boardSize](const AdvanceBoard& row) { return row.boardSize == boardSize; });
     if (board == ADVANCE_BOARDS.end())
         return std::nullopt;
+    return AdvancePositionCounts { board->xCount, board->yCount };
+}
+
+std::optional<AdvanceReport> BuildAdvanceReport(
+    const AdvanceSnapshot& counters, int boardSize, const SerialId& serialId, std::time_t now)
+{
+    const auto counts = AdvancePositions(boardSize);
+    if (!counts)
+        return std::nullopt;
 
     AdvanceReport report;
-    report.advanceLog = BuildAdvanceLog(counters, board->xCount, board->yCount);
-    report.missingX = MissingPositions(counters.xHits, board->xCount);
-    report.missingY = MissingPositions(counters.yHits, board->yCount);
+    report.advanceLog = BuildAdvanceLog(counters, counts->x, counts->y);
+    report.missingX = MissingPositions(counters.xHits, counts->x);
+    report.missingY = MissingPositions(counters.yHits, counts->y);
     report.xPositionText = PositionText(report.missingX, X_WORDS, boardSize);
     report.yPositionText = PositionText(report.missingY, Y_WORDS, boardSize);
-    report.interferenceX = InterferencePositions(counters.xInterference, board->xCount);
-    report.interferenceY = InterferencePositions(counters.yInterference, board->yCount);
+    report.interferenceX = InterferencePositions(counters.xInterference, counts->x);
+    report.interferenceY = InterferencePositions(counters.yInterference, counts->y);
     report.xListBoxText = ListBoxText(report.xPositionText, report.interferenceX);
     report.yListBoxText = ListBoxText(report.yPositionText, report.interferenceY);
 

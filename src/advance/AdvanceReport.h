@@ -29,6 +29,15 @@ struct AdvanceReport {
     std::string reportText; // the text for the result view
 };
 
+struct AdvancePositionCounts {
+    int x; // LED positions of the X axis
+    int y;
+};
+
+// The positions per axis the advance report covers; nullopt for a board size
+// it does not know.
+std::optional<AdvancePositionCounts> AdvancePositions(int boardSize);
+
 // nullopt for a board size the advance report does not know; the caller then
 // shows "Current is not support" and changes nothing.
 std::optional<AdvanceReport> BuildAdvanceReport(

@@ -2,6 +2,8 @@
 
 #include "app/AppPaths.h"
 #include "app/CTarnscopeDlg.h"
+#include "app/QtUserPrompt.h"
+#include "results/CReportView.h"
 #include "sim/Scenario.h"
 
 #include <QCommandLineParser>
@@ -37,7 +39,17 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
         "After every automatic diagnosis also save a plot of the light of every LED of both axes beside the "
         "picture, so that the saved .rep carries it.");
     parser.addOption(lightPlotOption);
+    parser.addPositionalArgument("reports",
+        "Saved .rep archives to open in report views, without the main window and without touching any frame "
+        "or the results folder.",
+        "[FILE.rep...]");
     parser.process(*this);
+
+    if (const QStringList reports = parser.positionalArguments(); !reports.isEmpty()) {
+        QtUserPrompt prompt(nullptr);
+        // 66: none of the files could be read.
+        return CReportView::OpenAll(reports, nullptr, prompt) > 0 ? exec() : 66;
+    }
 
     std::unique_ptr<FrameSource> source;
     if (parser.isSet(virtualOption) && parser.value(virtualOption) != "default") {

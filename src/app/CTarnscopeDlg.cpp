@@ -2,9 +2,13 @@
 
 #include "advance/CAdvanceDialog.h"
 #include "diagnosis/CShowResultDialog.h"
+#include "results/CReportView.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +27,7 @@ CTarnscopeDlg::CTarnscopeDlg(std::unique_ptr<FrameSource> source, FrameSession::
     // Linux desktops draw a minimised window's icon themselves from this.
     setWindowIcon(m_hIcon);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    setAcceptDrops(true);
     ConnectButtons();
 
     m_source->Start([this] { m_session->OnDeviceChange(); });
@@ -151,6 +156,35 @@ void CTarnscopeDlg::showCurrentPos(int position)
 {
     // Worker thread; the dialog hands the position to the UI thread itself.
     m_advanceDlg->ShowCurrentPos(position);
+}
+
+namespace {
+
+QStringList DroppedReports(const QMimeData* data)
+{
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && CReportView::IsReportPath(url.toLocalFile()))
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+} // namespace
+
+void CTarnscopeDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedReports(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CTarnscopeDlg::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedReports(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    CReportView::OpenAll(paths, this, m_prompt);
 }
 
 void CTarnscopeDlg::reject()

@@ -54,6 +54,11 @@ public slots:
     // Escape and the close box: unsaved results are offered for saving first.
     void reject() override;
 
+protected:
+    // Saved .rep archives dropped on the window open in report views.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void ConnectButtons();
     LightViewParams LightParams();

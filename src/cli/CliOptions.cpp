@@ -14,6 +14,9 @@ const char* const CLI_USAGE = R"(Usage:
                         [--seconds N] [--json]
   tarnscope-cli watch [--virtual [SCENARIO]] [--wait SECONDS] [--axis x|y]
                       [--seconds N] [--json | --csv FILE]
+  tarnscope-cli inspect FILE.rep|FOLDER... [--json]
+  tarnscope-cli inspect --summary FILE.rep|FOLDER... [--csv FILE]
+                        [--jsonl FILE] [--json]
   tarnscope-cli --help
 
 diagnose   Waits for one touch frame (real hidraw devices, or the virtual frame
@@ -41,18 +44,32 @@ watch      Connects without the automatic diagnosis, scans one axis (x by
            last value, the minimum and maximum of its recent sweeps and how
            often it read dark (0..105) or weak (124..130). --csv FILE writes
            the same table as CSV. The frame leaves diagnosis mode at the end.
+inspect    Opens saved .rep archives (a folder stands for every .rep below it):
+           checks the archive, reads the log row by row, splits its packet
+           listing into the X and the Y scan, analyses it again as a diagnosis
+           would and compares the outcome with the saved picture. Prints a
+           summary per archive, or with --json one document per archive (one
+           per line when there are several).
+             --summary     one row per archive and the most frequent failed
+                           boards per board size, for a whole fleet
+             --csv FILE    write the rows as CSV ("-": standard output)
+             --jsonl FILE  write the rows as JSON lines ("-": standard output)
 
 Exit codes:
   0   diagnosis done and nothing found
   1   diagnosis done and something found (a chain result or a problem LED;
       for advance: a missing position or interference; for watch: an LED
-      that read dark or weak three times or more)
+      that read dark or weak three times or more; for inspect: the
+      re-analysis or the advance lists of an archive found something)
   2   no diagnosis: no frame, a refused frame, the frame removed during the
       diagnosis, a scan the frame never confirmed (that axis is "not-scanned"),
       or a board size without a model (watch: also a frame that does not scan
       or is pulled out)
-  3   the results (or the CSV file) could not be saved
+  3   the results could not be saved (watch: the CSV file; inspect: the
+      summary rows)
   64  usage error
+  65  inspect: an archive is damaged or its log does not read
+  66  inspect: a file is missing or cannot be read
 )";
 
 namespace {
@@ -84,13 +101,16 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
         options.command = CliCommand::Advance;
     else if (args[0] == "watch")
         options.command = CliCommand::Watch;
+    else if (args[0] == "inspect")
+        options.command = CliCommand::Inspect;
     else {
         error = "unknown command '" + args[0] + "'";
         return std::nullopt;
     }
 
-    const bool device = options.command != CliCommand::Analyse;
+    const bool device = options.command != CliCommand::Analyse && options.command != CliCommand::Inspect;
     const bool watch = options.command == CliCommand::Watch;
+    const bool inspect = options.command == CliCommand::Inspect;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size() && !IsOption(args[i + 1]);
@@ -144,11 +164,18 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 return std::nullopt;
             }
             options.watchAxis = *axis == "x" ? SCAN_AXIS_X : SCAN_AXIS_Y;
-        } else if (arg == "--csv" && watch) {
+        } else if (arg == "--csv" && (watch || inspect)) {
             if (!(options.csvPath = value()))
                 return std::nullopt;
         } else if (options.command == CliCommand::Analyse && !IsOption(arg) && options.statePath.empty()) {
             options.statePath = arg;
+        } else if (arg == "--summary" && inspect) {
+            options.summary = true;
+        } else if (arg == "--jsonl" && inspect) {
+            if (!(options.jsonlPath = value()))
+                return std::nullopt;
+        } else if (inspect && !IsOption(arg)) {
+            options.inspectPaths.push_back(arg);
         } else {
             error = "unexpected argument '" + arg + "'";
             return std::nullopt;
@@ -160,6 +187,14 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     }
     if (watch && options.json && options.csvPath) {
         error = "--json and --csv do not go together";
+        return std::nullopt;
+    }
+    if (inspect && options.inspectPaths.empty()) {
+        error = "inspect needs a .rep file or a folder";
+        return std::nullopt;
+    }
+    if (inspect && !options.summary && (options.csvPath || options.jsonlPath)) {
+        error = "--csv and --jsonl go with --summary";
         return std::nullopt;
     }
     if (options.command == CliCommand::Advance && options.passes.empty())

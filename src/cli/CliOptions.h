@@ -14,8 +14,10 @@ constexpr int EXIT_PROBLEMS_FOUND = 1;
 constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused or removed frame, unconfirmed scan, no model
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_BAD_DATA = 65; // an input file is damaged or not what it should be
+constexpr int EXIT_NO_INPUT = 66; // an input file is missing or unreadable
 
-enum class CliCommand { Help, Diagnose, Analyse, Advance, Watch };
+enum class CliCommand { Help, Diagnose, Analyse, Advance, Watch, Inspect };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -31,7 +33,10 @@ struct CliOptions {
     bool lightPlot = false; // diagnose: also save the light plot
     int watchAxis = SCAN_AXIS_X; // watch
     double watchSeconds = 10;
-    std::optional<std::string> csvPath; // watch: the per-LED table as CSV
+    std::vector<std::string> inspectPaths; // inspect: archives and folders of archives
+    bool summary = false; // inspect: one row per archive and the fleet's failed boards
+    std::optional<std::string> csvPath; // watch: the per-LED table; inspect --summary: the rows ("-": standard output)
+    std::optional<std::string> jsonlPath; // inspect --summary: rows as JSON lines
 };
 
 // Parses the arguments after the program name. On a usage error `error` says

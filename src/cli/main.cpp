@@ -3,6 +3,7 @@
 // and factory lines.
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "cli/InspectCommand.h"
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
         std::printf("%s", CLI_USAGE);
         return 0;
     }
+    // Reading saved reports draws nothing: no GUI platform is needed.
+    if (options->command == CliCommand::Inspect)
+        return RunInspect(*options);
     // The picture is drawn with fonts, which needs a GUI platform; no display is used.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -36,6 +40,7 @@ int main(int argc, char** argv)
     case CliCommand::Watch:
         return RunWatch(*options);
     case CliCommand::Help:
+    case CliCommand::Inspect:
         break;
     }
     return 0;

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -26,6 +27,14 @@ constexpr std::array<LegendRow, 3> LEGEND_ROWS { {
 } };
 // Only under a picture with an axis whose scan the frame never confirmed.
 constexpr LegendRow NOT_SCANNED_ROW { 0xFFC0C0C0, "Not scanned: the frame did not confirm the scan" };
+
+std::vector<LegendRow> LegendRows(bool notScannedRow)
+{
+    std::vector<LegendRow> rows(LEGEND_ROWS.begin(), LEGEND_ROWS.end());
+    if (notScannedRow)
+        rows.push_back(NOT_SCANNED_ROW);
+    return rows;
+}
 
 constexpr int LEGEND_FONT_POINTS = 13;
 constexpr int LEGEND_SQUARE = 18;
@@ -88,14 +97,18 @@ void CShowResultDialog::paintEvent(QPaintEvent*)
 
 void CShowResultDialog::PaintPicture(const QImage& picture)
 {
-    const int w = picture.width();
-    const int h = picture.height();
     // The client rectangle's right and bottom edges are exclusive: width and height.
-    const int x = width() / 2 - w / 2;
-    const int y = height() / 2 - h / 2;
-
+    const QPoint topLeft(width() / 2 - picture.width() / 2, height() / 2 - picture.height() / 2);
     QPainter painter(this);
-    painter.drawImage(QPoint(x, y), picture);
+    PaintPictureWithLegend(painter, picture, topLeft, m_notScannedRow);
+}
+
+void PaintPictureWithLegend(QPainter& painter, const QImage& picture, QPoint topLeft, bool notScannedRow)
+{
+    const int x = topLeft.x();
+    const int y = topLeft.y();
+    const int h = picture.height();
+    painter.drawImage(topLeft, picture);
 
     painter.setFont(ArialFont(LEGEND_FONT_POINTS));
     const QFontMetrics metrics(painter.font());
@@ -107,9 +120,7 @@ void CShowResultDialog::PaintPicture(const QImage& picture)
 
     const qreal y0 = static_cast<qreal>(y) + h - LEGEND_RAISE;
     drawLegendText(x, y0, LEGEND_HEADING_COLOUR, LEGEND_HEADING);
-    std::vector<LegendRow> rows(LEGEND_ROWS.begin(), LEGEND_ROWS.end());
-    if (m_notScannedRow)
-        rows.push_back(NOT_SCANNED_ROW);
+    const std::vector<LegendRow> rows = LegendRows(notScannedRow);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const qreal rowTop = y0 + LEGEND_ROW_PITCH * static_cast<qreal>(i + 1);
         painter.fillRect(QRectF(x, rowTop, LEGEND_SQUARE, LEGEND_SQUARE), QColor::fromRgba(rows[i].colour));
@@ -117,6 +128,17 @@ void CShowResultDialog::PaintPicture(const QImage& picture)
         const QRgb textColour = rows[i].colour == NOT_SCANNED_ROW.colour ? LEGEND_HEADING_COLOUR : rows[i].colour;
         drawLegendText(x + LEGEND_TEXT_OFFSET, rowTop, textColour, rows[i].text);
     }
+}
+
+QSize LegendExtent(const QImage& picture, bool notScannedRow)
+{
+    const QFontMetrics metrics(ArialFont(LEGEND_FONT_POINTS));
+    const std::vector<LegendRow> rows = LegendRows(notScannedRow);
+    int width = picture.width();
+    for (const LegendRow& row : rows)
+        width = std::max(width, LEGEND_TEXT_OFFSET + metrics.horizontalAdvance(QString::fromLatin1(row.text)));
+    const int below = static_cast<int>(rows.size()) * LEGEND_ROW_PITCH - LEGEND_RAISE + metrics.height();
+    return { width, picture.height() + below };
 }
 
 void CShowResultDialog::PaintText()

@@ -5,7 +5,16 @@
 #include <QString>
 #include <optional>
 
+class QPainter;
+
 namespace tarnscope {
+
+// Draws `picture` with its top-left corner at `topLeft` and the colour legend
+// from its lower-left corner downwards, as the result view shows a diagnosis;
+// the legend explains the not-scanned grey when the picture has it.
+void PaintPictureWithLegend(QPainter& painter, const QImage& picture, QPoint topLeft, bool notScannedRow);
+// The size the picture and its legend take together.
+QSize LegendExtent(const QImage& picture, bool notScannedRow);
 
 // The full-screen view of a diagnosis outcome: the picture centred with its
 // colour legend below its lower-left corner, or, without a picture, a text.

@@ -283,6 +283,38 @@ PictureLayout LayoutPicture(
     return p;
 }
 
+MarkedRects LocateMarks(const BoardModel& m)
+{
+    const FrameGeometry g = ComputeFrameGeometry(m);
+    MarkedRects rects;
+    rects.emitterCables.resize(static_cast<std::size_t>(m.nX + m.nY));
+    rects.receiverCables.resize(static_cast<std::size_t>(m.nY + m.nX));
+    for (int b = 0; b < m.nX; ++b) {
+        const int x = g.xBoxLeft[b];
+        const int w = m.xBoxWidths[b];
+        rects.xBoxes.push_back({ PixelRect { x, TX_ROW, w, BOX_DEPTH }, PixelRect { x, g.yRxRow, w, BOX_DEPTH } });
+        rects.emitterCables[b].push_back({ x + w, TX_ROW + CABLE_INSET, CABLE_LENGTH, CABLE_WIDTH });
+        rects.receiverCables[m.nY + b].push_back({ x + w, g.yRxRow + CABLE_INSET, CABLE_LENGTH, CABLE_WIDTH });
+    }
+    for (int b = 0; b < m.nY; ++b) {
+        const int y = g.yBoxTop[b];
+        const int h = m.yBoxHeights[b];
+        rects.yBoxes.push_back({ PixelRect { LEFT_COLUMN, y, BOX_DEPTH, h }, PixelRect { g.xRight, y, BOX_DEPTH, h } });
+        if (b > 0) {
+            rects.receiverCables[b - 1].push_back(
+                { LEFT_COLUMN + CABLE_INSET, y - CABLE_LENGTH, CABLE_WIDTH, CABLE_LENGTH });
+            rects.emitterCables[m.nX + b - 1].push_back(
+                { g.xRight + CABLE_INSET, y - CABLE_LENGTH, CABLE_WIDTH, CABLE_LENGTH });
+        }
+    }
+    rects.receiverCables[m.nY - 1].push_back({ LEFT_COLUMN + CABLE_INSET, g.yEnd, CABLE_WIDTH, LEFT_END_CABLE_LENGTH });
+    rects.emitterCables[m.nX + m.nY - 1].push_back(
+        { g.xRight + CABLE_INSET, g.yEnd, CABLE_WIDTH, RIGHT_END_CABLE_LENGTH });
+    rects.emitterCables[m.nX - 1].push_back(
+        { g.xRight + CABLE_INSET, TX_ROW + CABLE_INSET, CABLE_WIDTH, FIRST_Y_BOX - TX_ROW - CABLE_INSET });
+    return rects;
+}
+
 std::string PictureFileName(const SerialId& serialId)
 {
     return SerialIdHex(serialId) + ".png";

@@ -3,6 +3,7 @@
 #include "device/Protocol.h"
 #include "diagnosis/Analysis.h"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -88,6 +89,18 @@ PictureLayout LayoutPicture(
 
 // The line the problem text ends with for an axis that was not scanned.
 std::string NotScannedNote(int axis);
+
+// Where the coloured parts of a model's picture lie, to read the marks back
+// from a saved picture. Boxes by block, TX and RX box alike; cables by chain
+// index, with two rectangles for the index whose cable is drawn twice.
+struct MarkedRects {
+    std::vector<std::array<PixelRect, 2>> xBoxes; // TX box (top row), RX box (bottom row)
+    std::vector<std::array<PixelRect, 2>> yBoxes; // RX box (left column), TX box (right column)
+    std::vector<std::vector<PixelRect>> emitterCables;
+    std::vector<std::vector<PixelRect>> receiverCables;
+};
+
+MarkedRects LocateMarks(const BoardModel& model);
 
 // The picture's file name in the results folder: serial id in hex + ".png".
 std::string PictureFileName(const SerialId& serialId);

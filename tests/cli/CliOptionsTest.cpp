@@ -49,6 +49,18 @@ TEST(CliOptions, ReadsEachCommandsOptions)
     EXPECT_FALSE(Parse({ "diagnose" })->lightPlot);
 
     EXPECT_EQ(Parse({ "analyse", "state.json" })->statePath, "state.json");
+
+    const auto inspect = Parse({ "inspect", "a.rep", "--json", "reports" });
+    ASSERT_TRUE(inspect);
+    EXPECT_EQ(inspect->command, CliCommand::Inspect);
+    EXPECT_EQ(inspect->inspectPaths, (std::vector<std::string> { "a.rep", "reports" }));
+    EXPECT_TRUE(inspect->json);
+    EXPECT_FALSE(inspect->summary);
+    const auto summary = Parse({ "inspect", "--summary", "reports", "--csv", "-", "--jsonl", "rows.jsonl" });
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->summary);
+    EXPECT_EQ(summary->csvPath, "-");
+    EXPECT_EQ(summary->jsonlPath, "rows.jsonl");
     EXPECT_EQ(Parse({})->command, CliCommand::Help);
     EXPECT_EQ(Parse({ "diagnose", "--help" })->command, CliCommand::Help);
 }
@@ -71,6 +83,12 @@ TEST(CliOptions, RejectsWhatACommandDoesNotTake)
         { "watch", "--light-plot" },
         { "advance", "--axis", "x" },
         { "analyse", "a.json", "--light-plot" },
+        { "inspect" },
+        { "inspect", "--summary" },
+        { "inspect", "a.rep", "--csv", "rows.csv" },
+        { "inspect", "--summary", "a.rep", "--csv" },
+        { "inspect", "a.rep", "--virtual" },
+        { "diagnose", "--summary" },
     };
     for (const auto& args : bad) {
         std::string error;

@@ -1,6 +1,8 @@
 // tarnscope-cli end to end: the program against the shipped scenarios.
+#include "../results/ReportFixtures.h"
 #include "cli/CliOptions.h"
 #include "diagnosis/BoardModel.h"
+#include "results/ReportArchive.h"
 
 #include <array>
 #include <cstdio>
@@ -278,6 +280,122 @@ TEST(Watch, WritesCsvAndFailsWithAnErrorDocument)
     EXPECT_EQ(error["command"], "watch");
     EXPECT_EQ(error["reason"], "no-frame");
     EXPECT_EQ(error["exitCode"], EXIT_NO_DIAGNOSIS);
+}
+
+// LEDs as [block, index] pairs, whichever way a document writes them.
+nlohmann::json LedPairs(const nlohmann::json& leds)
+{
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const auto& led : leds)
+        pairs.push_back(led.is_array() ? led : nlohmann::json { led["block"], led["index"] });
+    return pairs;
+}
+
+// The diagnosis a saved archive gives when inspected, in the terms `diagnose` prints.
+void ExpectInspectedAsDiagnosed(const nlohmann::json& inspected, const nlohmann::json& diagnosed)
+{
+    ASSERT_TRUE(inspected.is_object());
+    EXPECT_EQ(inspected["schema"], "tarnscope.inspect");
+    EXPECT_EQ(inspected["board"]["serialId"], diagnosed["board"]["serialId"]);
+    EXPECT_EQ(inspected["board"]["size"], diagnosed["board"]["size"]);
+    EXPECT_EQ(inspected["board"]["firmware"], diagnosed["board"]["firmware"]);
+    const nlohmann::json& again = inspected["reanalysis"];
+    ASSERT_TRUE(again.is_object());
+    EXPECT_EQ(again["txChainResult"], diagnosed["txChainResult"]);
+    EXPECT_EQ(again["rxChainResult"], diagnosed["rxChainResult"]);
+    EXPECT_EQ(again["blocks"], diagnosed["blocks"]);
+    for (const char* table : { "emitterX", "emitterY", "receiverX", "receiverY" })
+        EXPECT_EQ(LedPairs(again["problemLeds"][table]), LedPairs(diagnosed["problemLeds"][table])) << table;
+    EXPECT_EQ(inspected["picture"]["agrees"], "yes");
+    EXPECT_TRUE(inspected["problems"].empty()) << inspected["problems"];
+    EXPECT_TRUE(inspected["logProblems"].empty()) << inspected["logProblems"];
+}
+
+// The same files, named as the original platform names them.
+void RewriteWithBackslashes(const fs::path& from, const fs::path& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<test::ZipEntrySpec> entries { { "Velmora\\", {}, 0x10 } };
+    for (const ArchiveEntry& entry : ReadReportArchive(bytes).entries)
+        entries.push_back({ "Velmora\\" + entry.name, entry.data });
+    std::ofstream(to, std::ios::binary) << test::WriteZip(entries);
+}
+
+TEST(Inspect, ASavedArchiveInspectsToTheDiagnosisThatSavedIt)
+{
+    const CliRunner cli("inspect");
+    const fs::path archive = cli.Path("x.rep");
+    const CliResult diagnosed
+        = cli("diagnose --json --virtual " + Scenario("scattered.json") + " --save '" + archive.string() + "'");
+    ASSERT_EQ(diagnosed.exitCode, EXIT_PROBLEMS_FOUND) << diagnosed.out;
+
+    const CliResult inspected = cli("inspect --json '" + archive.string() + "'");
+    EXPECT_EQ(inspected.exitCode, EXIT_PROBLEMS_FOUND);
+    ExpectInspectedAsDiagnosed(Json(inspected), Json(diagnosed));
+
+    const fs::path original = cli.Path("original.rep");
+    RewriteWithBackslashes(archive, original);
+    const nlohmann::json again = Json(cli("inspect --json '" + original.string() + "'"));
+    ExpectInspectedAsDiagnosed(again, Json(diagnosed));
+    EXPECT_EQ(again["archive"]["entries"][0]["storedName"], "Velmora\\");
+    EXPECT_EQ(again["archive"]["entries"][0]["folder"], true);
+}
+
+TEST(Inspect, SummarisesAFleetAndSaysWhatCouldNotBeRead)
+{
+    const CliRunner cli("fleet");
+    fs::create_directories(cli.Path("fleet/2024"));
+    ASSERT_EQ(
+        cli("diagnose --virtual --save '" + cli.Path("fleet/a.rep").string() + "'").exitCode, EXIT_PROBLEMS_FOUND);
+    fs::copy_file(cli.Path("fleet/a.rep"), cli.Path("fleet/2024/b.rep"));
+    std::ofstream(cli.Path("fleet/2024/c.rep")) << "not an archive";
+    std::ofstream(cli.Path("fleet/notes.txt")) << "not a report";
+
+    const fs::path csv = cli.Path("rows.csv");
+    const fs::path jsonl = cli.Path("rows.jsonl");
+    const CliResult summary = cli("inspect --summary '" + cli.Path("fleet").string() + "' --csv '" + csv.string()
+        + "' --jsonl '" + jsonl.string() + "'");
+    EXPECT_EQ(summary.exitCode, EXIT_BAD_DATA) << "one archive is damaged";
+    EXPECT_NE(summary.out.find("3 archives: 0 unreadable, 1 with errors"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("Most frequent failed boards"), std::string::npos);
+
+    std::ifstream csvFile(csv);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(csvFile, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].starts_with("file,sid,serial_id,board_size,firmware,date,tx_chain,rx_chain,"));
+    EXPECT_TRUE(
+        lines[1].starts_with(cli.Path("fleet/2024/b.rep").string() + ",123456789ABC,0102030405060708090A0B0C,82,3,"))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(",0,0,yes")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with(",1,0,uncertain")) << lines[2];
+
+    std::ifstream rows(jsonl);
+    std::vector<nlohmann::json> docs;
+    for (std::string line; std::getline(rows, line);)
+        docs.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(docs.size(), 3u);
+    EXPECT_EQ(docs[0]["schema"], "tarnscope.inspect-row");
+    EXPECT_EQ(docs[0]["boardSize"], 82);
+    EXPECT_EQ(docs[0]["agrees"], "yes");
+    EXPECT_EQ(docs[1]["errors"], 1);
+
+    const CliResult fleet = cli("inspect --summary --json '" + cli.Path("fleet").string() + "'");
+    const nlohmann::json doc = Json(fleet);
+    EXPECT_EQ(doc["schema"], "tarnscope.inspect-summary");
+    EXPECT_EQ(doc["archives"], 3);
+    EXPECT_EQ(doc["agrees"]["yes"], 2);
+    EXPECT_EQ(doc["boardSizes"][0]["boardSize"], 82);
+    EXPECT_EQ(doc["boardSizes"][0]["reports"], 2);
+
+    const CliResult missing = cli("inspect --json '" + cli.Path("gone.rep").string() + "'");
+    EXPECT_EQ(missing.exitCode, EXIT_NO_INPUT);
+    const nlohmann::json error = Json(missing);
+    EXPECT_EQ(error["schema"], "tarnscope.error");
+    EXPECT_EQ(error["reason"], "no-input");
+    EXPECT_EQ(cli("inspect '" + cli.Path("fleet/2024/c.rep").string() + "'").exitCode, EXIT_BAD_DATA);
 }
 
 TEST(Usage, HelpAndErrors)

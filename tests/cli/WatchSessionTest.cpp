@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 namespace tarnscope {
 namespace {
@@ -72,13 +71,19 @@ TEST_F(WatchSession, ScansOneAxisWithoutADiagnosisAndLeavesDiagnosisModeAtTheEnd
 
     EXPECT_TRUE(session->EndAxisScan());
     EXPECT_TRUE(link.m_bPauseReading);
-    // Reading again, a frame still in diagnosis mode would go on streaming.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Reading again, a frame still in diagnosis mode would go on streaming;
+    // one out of it stops once what it sent before is read.
     link.m_bPauseReading = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::uint64_t settled = session->Lights().Changes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(session->Lights().Changes(), settled) << "the frame no longer scans";
+    std::uint64_t seen = session->Lights().Changes();
+    QElapsedTimer quiet;
+    quiet.start();
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        if (const std::uint64_t now = session->Lights().Changes(); now != seen) {
+            seen = now;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= 500;
+    })) << "the frame still scans";
 }
 
 } // namespace

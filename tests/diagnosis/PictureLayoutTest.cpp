@@ -418,6 +418,51 @@ TEST(PictureLayout, AxisNotScannedIsMarkedInsteadOfPassing)
     }
 }
 
+std::vector<RectKey> Keys(const std::vector<PixelRect>& rects)
+{
+    std::vector<RectKey> keys;
+    for (const PixelRect& r : rects)
+        keys.push_back(Key(r));
+    return Sorted(keys);
+}
+
+// The located rectangles are where the picture paints each part: marking one
+// part red paints exactly its rectangles red.
+TEST(LocateMarks, EachPartIsWhereThePictureFillsIt)
+{
+    for (const int size : MODEL_SIZES) {
+        SCOPED_TRACE(size);
+        const BoardModel& m = *FindBoardModel(size);
+        const MarkedRects rects = LocateMarks(m);
+        const int chain = m.nX + m.nY;
+        ASSERT_EQ(rects.xBoxes.size(), static_cast<std::size_t>(m.nX));
+        ASSERT_EQ(rects.yBoxes.size(), static_cast<std::size_t>(m.nY));
+        ASSERT_EQ(rects.emitterCables.size(), static_cast<std::size_t>(chain));
+        ASSERT_EQ(rects.receiverCables.size(), static_cast<std::size_t>(chain));
+        for (int k = 0; k < chain; ++k) {
+            SCOPED_TRACE(k);
+            const int rx = (k + 1) % chain;
+            std::vector<PixelRect> red = rects.emitterCables[k];
+            red.insert(red.end(), rects.receiverCables[rx].begin(), rects.receiverCables[rx].end());
+            EXPECT_EQ(FillsIn(Layout(CleanResult(size, k, rx), size), ARGB_RED), Keys(red));
+        }
+        for (int b = 0; b < std::max(m.nX, m.nY); ++b) {
+            SCOPED_TRACE(b);
+            DiagnosisResult r = CleanResult(size);
+            std::vector<PixelRect> red;
+            if (b < m.nX) {
+                r.x.emitterProblems = LedsOfBlock(b, 8);
+                red.insert(red.end(), rects.xBoxes[b].begin(), rects.xBoxes[b].end());
+            }
+            if (b < m.nY) {
+                r.y.receiverProblems = LedsOfBlock(b, 8);
+                red.insert(red.end(), rects.yBoxes[b].begin(), rects.yBoxes[b].end());
+            }
+            EXPECT_EQ(FillsIn(Layout(r, size), ARGB_RED), Keys(red));
+        }
+    }
+}
+
 TEST(Mark, ColoursAndNames)
 {
     EXPECT_EQ(MarkArgb(Mark::NotScanned), 0xFFC0C0C0u);

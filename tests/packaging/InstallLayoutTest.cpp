@@ -16,6 +16,7 @@ constexpr const char* INSTALLED_FILES[] = {
     "bin/tarnscope-cli",
     "lib/udev/rules.d/70-tarnscope.rules",
     "share/applications/tarnscope.desktop",
+    "share/mime/packages/tarnscope.xml",
     "share/icons/hicolor/64x64/apps/tarnscope.png",
     "share/man/man1/tarnscope.1.gz",
     "share/man/man1/tarnscope-cli.1.gz",

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "device/Protocol.h"
+#include "results/ResultLogReader.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace tarnscope {
+
+// Why a split of the packet listing into the X and the Y scan may be wrong.
+enum class SplitDoubt {
+    NoPackets, // the listing is empty: nothing to analyse
+    OneAxis, // every sweep has one length: all packets were taken as the X scan
+    CutSweeps, // several cut-off sweeps lie between the scans; some may be Y's
+    FewSweeps, // an axis has fewer than two whole sweeps: its end is a guess
+    BeyondRange, // packets reach past the end found for their axis
+};
+
+// Where the Y scan begins in the packet listing and the range of each axis.
+// The log keeps neither: the frame answers every scan start with its range,
+// and only the packets are logged.
+struct ScanSplit {
+    std::size_t firstY = 0; // index of the first Y packet; the packet count when none
+    AxisRange xRange;
+    AxisRange yRange;
+    int xWholeSweeps = 0; // sweeps that reach the axis end
+    int yWholeSweeps = 0;
+    std::vector<SplitDoubt> doubts; // empty when the split is certain
+
+    bool certain() const { return doubts.empty(); }
+};
+
+// Infers the split from the packets in listing order. The frame streams an
+// axis in sweeps of rising first LEDs from the start of its range to its end,
+// starting over at every scan start; the X scan comes first and the two axes
+// differ in length.
+//  1. A sweep begins at every packet whose first LED is not above the one
+//     before it; its top is the highest end it reaches.
+//  2. The Y scan begins at the sweep that maximises the packets in X sweeps
+//     whose top is the most frequent top before it, plus those in Y sweeps
+//     whose top is the most frequent top from it on. Of equal choices the
+//     latest wins, so sweeps cut off when the Y scan started stay with X.
+//  3. Each axis's range runs from its lowest first LED to that frequent top.
+ScanSplit InferScanSplit(const std::vector<LoggedPacket>& packets);
+
+// "no-packets", "one-axis", "cut-sweeps", "few-sweeps", "beyond-range".
+const char* SplitDoubtName(SplitDoubt doubt);
+// A sentence for people.
+const char* SplitDoubtText(SplitDoubt doubt);
+
+} // namespace tarnscope
