@@ -30,7 +30,9 @@ function(tarnscope_test name)
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(tarnscope_thread_tests ${name})
   endif()
+  # NO_PRETTY_VALUES: a test's name is its name generator's, never the printed
+  # bytes of its parameter (which hold pointers and change from build to build).
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}"
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()

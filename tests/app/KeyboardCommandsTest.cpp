@@ -321,7 +321,7 @@ TEST_F(KeysWithFrameTest, ToolsKeyBeforeTheHandshakeDoesNothing)
     EXPECT_FALSE(Paused());
 }
 
-TEST_F(KeysWithFrameTest, SettingsOkGoesLiveAndIsWrittenToConfigDatAndCancelKeepsEverything)
+TEST_F(KeysWithFrameTest, SettingsOkAppliesAndWritesConfigDatCancelKeepsAll)
 {
     DiagnosisSettings chosen;
     chosen.xLowThreshold = 0x11;

@@ -125,7 +125,7 @@ TEST_F(ShowResultDialogTest, CloseHidesAndDropsThePictureSoTheTextShows)
     EXPECT_TRUE(HasInkIn(shot, QRect(50, 50, 100, 30), Background()));
 }
 
-TEST_F(ShowResultDialogTest, TextBreaksOnlyAtLineBreaksAndIsClippedToTheInsetRectangle)
+TEST_F(ShowResultDialogTest, TextBreaksOnlyAtLineBreaksAndIsClippedToTheInset)
 {
     view.resize(400, 300);
     view.SetText(QString(200, QLatin1Char('W')) + "\r\nsecond\nthird");
