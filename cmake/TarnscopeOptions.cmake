@@ -20,6 +20,8 @@ function(tarnscope_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tarnscope_target(${name})
+  # Helpers shared by the tests of several subsystems.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT "qt" IN_LIST ARG_LABELS)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
