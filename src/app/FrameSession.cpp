@@ -8,7 +8,7 @@
 #include <QLoggingCategory>
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis")
+Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis", QtWarningMsg)
 
 namespace tarnscope {
 

@@ -3,17 +3,16 @@
 #include "app/AppPaths.h"
 #include "app/FrameSession.h"
 #include "app/FrameSource.h"
+#include "cli/CliOutput.h"
 #include "cli/ConsoleView.h"
 #include "cli/DiagnosisJson.h"
 #include "results/ResultsFolder.h"
-#include "sim/Scenario.h"
 
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace tarnscope {
 
@@ -21,16 +20,6 @@ namespace {
 
 // Longest automatic diagnosis we wait for once a frame is connected.
 constexpr int DIAGNOSIS_LIMIT_MS = 30000;
-
-std::unique_ptr<FrameSource> MakeSource(const CliOptions& options, std::string& error)
-{
-    if (!options.useVirtual)
-        return FrameSource::CreateHidraw();
-    if (!options.scenarioPath)
-        return FrameSource::CreateVirtual(DefaultScenario());
-    const auto scenario = LoadScenarioFile(*options.scenarioPath, error);
-    return scenario ? FrameSource::CreateVirtual(*scenario) : nullptr;
-}
 
 std::string WithoutCarriageReturns(std::string text)
 {
@@ -43,6 +32,11 @@ bool WriteTextFile(const std::string& path, const std::string& text)
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
     return static_cast<bool>(file.flush());
+}
+
+int Milliseconds(double seconds)
+{
+    return static_cast<int>(seconds * 1000);
 }
 
 FrameSession::Options BatchOptions()
@@ -79,8 +73,8 @@ public:
             if (!m_session.Device().IsOpen())
                 m_loop.quit();
         });
-        waitForFrame.start(static_cast<int>(waitSeconds * 1000));
-        QTimer::singleShot(static_cast<int>(waitSeconds * 1000) + DIAGNOSIS_LIMIT_MS, &m_loop, &QEventLoop::quit);
+        waitForFrame.start(Milliseconds(waitSeconds));
+        QTimer::singleShot(Milliseconds(waitSeconds) + DIAGNOSIS_LIMIT_MS, &m_loop, &QEventLoop::quit);
         if (!m_finished && !m_view.QuitRequested())
             m_loop.exec();
         return m_finished;
@@ -89,7 +83,7 @@ public:
     // Runs the event loop for a while (advance passes).
     void RunFor(double seconds)
     {
-        QTimer::singleShot(static_cast<int>(seconds * 1000), &m_loop, &QEventLoop::quit);
+        QTimer::singleShot(Milliseconds(seconds), &m_loop, &QEventLoop::quit);
         m_loop.exec();
     }
 
@@ -107,57 +101,85 @@ private:
     bool m_finished = false;
 };
 
-int ReportNoDiagnosis(BatchSession& batch, double waitSeconds)
+// Why no diagnosis came: the frame never answered, it was refused (with the
+// message the window would show), or none came within the wait.
+int ReportNoDiagnosis(const CliOptions& options, BatchSession& batch)
 {
-    if (!batch.View().QuitRequested() && batch.Prompt().MessageCount() == 0)
-        std::fprintf(stderr, "No touch frame found within %g s.\n", waitSeconds);
-    return EXIT_NO_DIAGNOSIS;
+    const std::string& problem = batch.Prompt().LastProblem();
+    if (batch.View().QuitRequested())
+        return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering,
+            problem.empty() ? "the frame does not answer" : problem);
+    if (!problem.empty())
+        return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::FrameRefused, problem);
+    char message[80];
+    std::snprintf(message, sizeof message, "no touch frame found within %g s", options.waitSeconds);
+    return ReportFailure(
+        options, EXIT_NO_DIAGNOSIS, FailureReason::NoFrame, message, { { "waitSeconds", options.waitSeconds } });
+}
+
+int ReportNoModel(const CliOptions& options, const DiagnosisRecord& record)
+{
+    return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::NoModel,
+        "board size " + std::to_string(record.boardSize) + " has no model; nothing was analysed",
+        { { "board", BoardJson(record) } });
+}
+
+// Saves the archive to --save, when given, and notes it in `document`. On
+// failure, the exit code: the error document carries `document` (what the run
+// found) and the results folder, so that nothing is lost.
+std::optional<int> SaveIfAsked(
+    const CliOptions& options, BatchSession& batch, nlohmann::json& document, std::string& savedPath)
+{
+    if (!options.savePath)
+        return std::nullopt;
+    const SaveOutcome outcome = batch.Session().OnSave(*options.savePath);
+    if (outcome.marksSaved()) {
+        savedPath = outcome.archivePath;
+        document["saved"] = savedPath;
+        return std::nullopt;
+    }
+    document["saved"] = nullptr;
+    const std::string& problem = batch.Prompt().LastProblem();
+    return ReportFailure(options, EXIT_SAVE_FAILED, FailureReason::SaveFailed,
+        *options.savePath + ": " + (problem.empty() ? "not saved" : problem),
+        { { "file", *options.savePath }, { "results", batch.Session().ResultsFolder() }, { "document", document } });
 }
 
 // Connects one frame and runs its first automatic diagnosis (as the window
 // does after every connection), then `next`.
 int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSession&)>& next)
 {
-    std::string error;
-    auto source = MakeSource(options, error);
-    if (!source) {
-        std::fprintf(stderr, "tarnscope-cli: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
+    InputError error;
+    auto source = FrameSource::Create(options.virtualFrame, error);
+    if (!source)
+        return ReportInputError(options, error);
     BatchSession batch(options, *source);
     if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis())
-        return ReportNoDiagnosis(batch, options.waitSeconds);
+        return ReportNoDiagnosis(options, batch);
     return next(batch);
 }
 
 int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
 {
     const DiagnosisRecord& record = *batch.Session().LastDiagnosis();
+    if (!record.result)
+        return ReportNoModel(options, record);
     if (options.dumpStatePath && !WriteTextFile(*options.dumpStatePath, StateJson(record).dump(2) + "\n"))
         std::fprintf(stderr, "tarnscope-cli: cannot write %s\n", options.dumpStatePath->c_str());
 
-    std::optional<std::string> saved;
-    bool saveFailed = false;
-    if (options.savePath) {
-        const SaveOutcome outcome = batch.Session().OnSave(*options.savePath);
-        saveFailed = !outcome.marksSaved();
-        if (!saveFailed)
-            saved = outcome.archivePath;
-    }
-
+    nlohmann::json document = DiagnosisJson(record, "diagnosis");
+    document["title"] = batch.View().LastTitle();
+    document["saved"] = nullptr;
+    std::string saved;
+    if (const auto failed = SaveIfAsked(options, batch, document, saved))
+        return *failed;
     if (options.json) {
-        nlohmann::json doc = DiagnosisJson(record, batch.View().LastTitle());
-        doc["saved"] = saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
-        std::printf("%s\n", doc.dump(2).c_str());
+        PrintJson(document);
     } else {
         std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(record)).c_str());
-        if (saved)
-            std::printf("Saved: %s\n", saved->c_str());
+        if (!saved.empty())
+            std::printf("Saved: %s\n", saved.c_str());
     }
-    if (!record.result)
-        return EXIT_NO_DIAGNOSIS;
-    if (saveFailed)
-        return EXIT_SAVE_FAILED;
     return DiagnosisFoundProblems(record) ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
 }
 
@@ -165,19 +187,30 @@ int RunAdvancePasses(const CliOptions& options, BatchSession& batch)
 {
     FrameSession& session = batch.Session();
     if (!session.OnAdvanceDiagnosis())
-        return EXIT_NO_DIAGNOSIS;
-    for (int axis : options.passes) {
+        return ReportFailure(
+            options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering, batch.Prompt().LastProblem());
+    for (int axis : options.Passes()) {
         session.OnAdvanceNotice(axis, 0);
         batch.RunFor(options.passSeconds);
     }
     session.OnAdvanceNotice(0, 1);
     const auto& report = session.LastAdvanceReport();
+    const int boardSize = session.Link().BoardSize();
     if (!report)
-        return EXIT_NO_DIAGNOSIS;
-    if (options.json)
-        std::printf("%s\n", AdvanceJson(*report).dump(2).c_str());
-    else
+        return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::NoModel,
+            "board size " + std::to_string(boardSize) + " has no advance report");
+
+    nlohmann::json document = AdvanceJson(*report, boardSize);
+    std::string saved;
+    if (const auto failed = SaveIfAsked(options, batch, document, saved))
+        return *failed;
+    if (options.json) {
+        PrintJson(document);
+    } else {
         std::printf("%s\n", WithoutCarriageReturns(report->reportText).c_str());
+        if (!saved.empty())
+            std::printf("Saved: %s\n", saved.c_str());
+    }
     const bool found = !report->missingX.empty() || !report->missingY.empty() || !report->interferenceX.empty()
         || !report->interferenceY.empty();
     return found ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
@@ -192,29 +225,22 @@ int RunDiagnose(const CliOptions& options)
 
 int RunAnalyse(const CliOptions& options)
 {
-    std::ifstream file(options.statePath, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "tarnscope-cli: cannot read %s\n", options.statePath.c_str());
-        return EXIT_USAGE;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string error;
-    auto record = RecordFromState(text.str(), error);
-    if (!record) {
-        std::fprintf(stderr, "tarnscope-cli: %s: %s\n", options.statePath.c_str(), error.c_str());
-        return EXIT_USAGE;
-    }
+    const std::string& path = options.operands.front();
+    InputError error;
+    const auto text = ReadInputFile(path, MAX_INPUT_BYTES, error);
+    auto record = text ? RecordFromState(*text, path, error) : std::nullopt;
+    if (!record)
+        return ReportInputError(options, error);
     BadLightList x = record->xBadLights;
     BadLightList y = record->yBadLights;
     record->result = AnalyseBadLights(x, y, record->boardSize);
+    if (!record->result)
+        return ReportNoModel(options, *record);
     DrawRecordPicture(*record, GetResultsFolder());
     if (options.json)
-        std::printf("%s\n", DiagnosisJson(*record, {}).dump(2).c_str());
+        PrintJson(DiagnosisJson(*record, "analysis"));
     else
         std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(*record)).c_str());
-    if (!record->result)
-        return EXIT_NO_DIAGNOSIS;
     return DiagnosisFoundProblems(*record) ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
 }
 

@@ -44,8 +44,9 @@ private:
     std::function<void()> m_onQuit;
 };
 
-// Batch answers: messages go to the standard error, every question is
-// answered with OK, and no file or colour is chosen interactively.
+// Batch answers: every question is answered with OK (Cancel where there is
+// one), and no file or colour is chosen interactively. Messages are kept for
+// the command to report (and logged under tarnscope.cli), not printed.
 class ConsolePrompt final : public UserPrompt {
 public:
     MessageAnswer showMessage(
@@ -53,10 +54,11 @@ public:
     std::optional<std::string> askSaveFileName(const SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::uint32_t> askColour(std::uint32_t) override { return std::nullopt; }
 
-    int MessageCount() const { return m_messages; }
+    // The text of the last warning or error; empty when there was none.
+    const std::string& LastProblem() const { return m_lastProblem; }
 
 private:
-    int m_messages = 0;
+    std::string m_lastProblem;
 };
 
 } // namespace tarnscope

@@ -30,7 +30,7 @@ private:
 
 std::nullopt_t Fail(InputError& error, InputFault fault, const std::string& path, const std::string& reason)
 {
-    error = { fault, path + ": " + reason };
+    error = { fault, path, path + ": " + reason };
     return std::nullopt;
 }
 

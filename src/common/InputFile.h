@@ -12,6 +12,7 @@ enum class InputFault { None, Unreadable, BadData };
 
 struct InputError {
     InputFault fault = InputFault::None;
+    std::string path; // the file
     std::string message; // names the file and the reason
     int line = 0; // where in a text the fault lies, when known (1-based)
     int column = 0;

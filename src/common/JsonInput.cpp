@@ -15,6 +15,7 @@ std::optional<nlohmann::json> ParseJsonInput(const std::string& text, const std:
         const std::string what = e.what();
         std::smatch match;
         error.fault = InputFault::BadData;
+        error.path = source;
         if (std::regex_search(what, match, where)) {
             error.line = std::stoi(match[1]);
             error.column = std::stoi(match[2]);

@@ -60,7 +60,7 @@ TEST(InstallLayout, InstallsEveryFileWhereItIsLookedFor)
     for (const auto& file : SourceFiles("scenarios", { ".json" }))
         EXPECT_TRUE(fs::is_regular_file(root / "share/tarnscope/scenarios" / file)) << file;
     // The README links into docs/, so docs/ keeps its shape beside it.
-    for (const auto& file : SourceFiles("docs", { ".md", ".png" }))
+    for (const auto& file : SourceFiles("docs", { ".md", ".png", ".json" }))
         EXPECT_TRUE(fs::is_regular_file(root / "share/doc/tarnscope/docs" / file)) << file;
 
     // The menu finds the program and the icon theme finds the icon by these names.
