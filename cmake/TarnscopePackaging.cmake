@@ -20,7 +20,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION ${CMAKE_INSTALL_D
 # docs/ keeps its name so that the README's links and pictures still resolve.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md"
-        PATTERN "*.png")
+        PATTERN "*.png" PATTERN "*.json")
 
 # Manual pages go compressed, as Debian installs them.
 foreach(page tarnscope.1 tarnscope-cli.1)
