@@ -16,10 +16,11 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Quiet when there is nothing to do: run.sh and test.sh call this every time.
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all packages present"
     exit 0
 fi
+echo "setup: installing ${missing[*]}"
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
