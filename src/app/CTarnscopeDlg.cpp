@@ -2,6 +2,7 @@
 
 #include "advance/CAdvanceDialog.h"
 #include "diagnosis/CShowResultDialog.h"
+#include "diagnosis/PictureRenderer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -79,9 +80,11 @@ void CTarnscopeDlg::quitProgram()
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void CTarnscopeDlg::showDiagnosisPicture(const QImage& picture, bool maximised)
+void CTarnscopeDlg::showDiagnosisPicture(const PictureLayout& picture, bool maximised)
 {
-    m_resultDlg->SetPicture(picture);
+    // Drawn at the screen's own resolution, so its text stays sharp on a HiDPI
+    // screen; the saved PNG keeps the picture's size in pixels.
+    m_resultDlg->SetPicture(RenderPicture(picture, m_resultDlg->devicePixelRatioF()));
     if (maximised)
         m_resultDlg->showMaximized();
     else

@@ -4,7 +4,6 @@
 #include "diagnosis/BoardModel.h"
 #include "results/ResultsFolder.h"
 
-#include <QImage>
 #include <QLoggingCategory>
 #include <cstdlib>
 
@@ -111,9 +110,9 @@ void FrameSession::analyseBadLights()
         record.yBadLights = y;
         record.result = AnalyseBadLights(x, y, record.boardSize, trace);
     });
-    const QImage picture = DrawRecordPicture(record, ResultsFolder());
+    DrawRecordPicture(record, ResultsFolder());
     if (record.result)
-        m_view.showDiagnosisPicture(picture, record.result->model->showMaximised);
+        m_view.showDiagnosisPicture(*record.layout, record.result->model->showMaximised);
     m_lastDiagnosis = std::move(record);
 }
 

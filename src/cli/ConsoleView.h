@@ -21,7 +21,7 @@ public:
     int progress() const override { return m_progress; }
     void setProgress(int position) override { m_progress = position; }
     void quitProgram() override;
-    void showDiagnosisPicture(const QImage&, bool) override { }
+    void showDiagnosisPicture(const PictureLayout&, bool) override { }
     void setResultText(const std::string&) override { }
     void setListTexts(const std::string& xText, const std::string& yText) override;
     std::string listText(int listId) const override { return listId == LIST_X ? m_xList : m_yList; }

@@ -84,8 +84,10 @@ void CShowResultDialog::paintEvent(QPaintEvent*)
 
 void CShowResultDialog::PaintPicture(const QImage& picture)
 {
-    const int w = picture.width();
-    const int h = picture.height();
+    // In the window's pixels: a picture rendered for a HiDPI screen has more of its own.
+    const QSize size = picture.deviceIndependentSize().toSize();
+    const int w = size.width();
+    const int h = size.height();
     // The client rectangle's right and bottom edges are exclusive: width and height.
     const int x = width() / 2 - w / 2;
     const int y = height() / 2 - h / 2;

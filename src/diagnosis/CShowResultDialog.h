@@ -20,6 +20,7 @@ public:
     void SetPicture(const QImage& picture);
     void DropPicture();
     bool HasPicture() const { return m_picture.has_value(); }
+    const std::optional<QImage>& Picture() const { return m_picture; }
 
     // Shown only while there is no picture.
     void SetText(const QString& text);
