@@ -9,7 +9,7 @@ packages=(
     libudev-dev libminizip-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     fonts-liberation fonts-wqy-microhei
-    unzip python3 python3-jsonschema clang-format desktop-file-utils appstream lintian ccache
+    unzip python3 python3-jsonschema clang-format desktop-file-utils appstream lintian librsvg2-bin ccache
 )
 
 missing=()

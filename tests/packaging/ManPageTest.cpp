@@ -60,8 +60,9 @@ TEST(ManPages, CliPageDocumentsTheJsonContract)
     const std::string section = page.substr(begin, page.find(".SH", begin + 1) - begin);
     for (const auto& entry : std::filesystem::directory_iterator(SourcePath("docs/schema"))) {
         const std::string file = entry.path().filename().string();
-        if (file != "common.schema.json")
+        if (file != "common.schema.json") {
             EXPECT_NE(section.find(file), std::string::npos) << file;
+        }
     }
     for (FailureReason reason : AllFailureReasons())
         EXPECT_NE(section.find(std::string(ReasonName(reason))), std::string::npos) << ReasonName(reason);
