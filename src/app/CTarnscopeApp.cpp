@@ -30,7 +30,7 @@ AppArguments ParseAppArguments(std::span<const std::string> args)
     const std::vector<OptionSpec> options = AppOptions(arguments);
     const auto operands = ParseCommandLine(args, options, arguments.error);
     if (operands && !operands->empty())
-        arguments.error = "unexpected argument '" + operands->front() + "'";
+        arguments.error = "unexpected argument " + Quoted(operands->front());
     return arguments;
 }
 

@@ -49,7 +49,7 @@ OptionSpec PassOption(CliOptions& o)
         "add a pass along the X or the Y axis; may be given more than once (default: x, then y)",
         [&o](const std::string& axis) {
             if (axis != "x" && axis != "y")
-                return "'" + axis + "' is not x or y";
+                return Quoted(axis) + " is not x or y";
             o.passes.push_back(axis == "x" ? SCAN_AXIS_X : SCAN_AXIS_Y);
             return std::string();
         } };
@@ -140,7 +140,7 @@ CliParse ParseCommand(const CliCommand& command, std::span<const std::string> ar
     if (operands->size() < command.minOperands)
         return UsageError(std::move(parse), std::string("missing ") + command.operands, args);
     if (operands->size() > command.maxOperands)
-        return UsageError(std::move(parse), "unexpected argument '" + (*operands)[command.maxOperands] + "'", args);
+        return UsageError(std::move(parse), "unexpected argument " + Quoted((*operands)[command.maxOperands]), args);
     parse.options.operands = std::move(*operands);
     parse.command = &command;
     return parse;
@@ -178,10 +178,10 @@ CliParse ParseCliArguments(std::span<const std::string> args)
         return parse;
     }
     if (first.starts_with("-"))
-        return UsageError(std::move(parse), "unknown option '" + first + "'", args);
+        return UsageError(std::move(parse), "unknown option " + Quoted(first), args);
     const auto command = std::ranges::find_if(COMMANDS, [&](const CliCommand& c) { return first == c.name; });
     if (command == COMMANDS.end())
-        return UsageError(std::move(parse), "unknown command '" + first + "'", args);
+        return UsageError(std::move(parse), "unknown command " + Quoted(first), args);
     return ParseCommand(*command, args.subspan(1));
 }
 

@@ -63,7 +63,7 @@ OptionSpec SecondsOption(std::string name, std::string help, double max, double&
         [&target, max](const std::string& value) {
             const auto seconds = ParseSeconds(value, max);
             if (!seconds)
-                return "'" + value + "' is not a number of seconds from 0 to " + std::to_string(int(max));
+                return Quoted(value) + " is not a number of seconds from 0 to " + std::to_string(int(max));
             target = *seconds;
             return std::string();
         } };
@@ -90,7 +90,7 @@ std::optional<std::vector<std::string>> ParseCommandLine(
             : arg.size() == 2             ? FindShort(options, arg[1])
                                           : nullptr;
         if (!option) {
-            error = "unknown option '" + (isLong ? "--" + name : arg) + "'";
+            error = "unknown option " + Quoted(isLong ? "--" + name : arg);
             return std::nullopt;
         }
         const std::string shown = isLong ? "--" + name : arg;
@@ -154,6 +154,25 @@ std::string OptionsHelp(std::span<const OptionSpec> options)
         text += line + (line.back() == '\n' ? help : help.substr(HELP_COLUMN));
     }
     return text;
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char HEX[] = "0123456789ABCDEF";
+            quoted += std::string("\\x") + HEX[byte >> 4] + HEX[byte & 0xF];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
 }
 
 std::optional<double> ParseSeconds(std::string_view text, double max)

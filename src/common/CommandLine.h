@@ -45,6 +45,10 @@ std::string OptionsHelp(std::span<const OptionSpec> options);
 // `text` wrapped within `width` columns, every line indented by `indent`.
 std::string WrapText(std::string_view text, std::size_t indent, std::size_t width = 80);
 
+// An argument as an error message quotes it: in single quotes, with control
+// characters escaped ("\n", "\x01"), so the message stays on one line.
+std::string Quoted(std::string_view text);
+
 // A decimal number of seconds from 0 to `max`; anything else ("inf", "nan",
 // "1e300", "-1", "5s") is none.
 std::optional<double> ParseSeconds(std::string_view text, double max);

@@ -78,6 +78,8 @@ TEST(CliOptions, UsageErrorsAreOneLineAndPointToTheHelp)
     } cases[] = {
         { {}, "missing command" },
         { { "scan" }, "unknown command 'scan'" },
+        { { "scan\nrm -rf /" }, "unknown command 'scan\\nrm -rf /'" }, // one line, whatever the argument holds
+        { { "diagnose", "--wait", "1\x1b[2J" }, "--wait: '1\\x1B[2J' is not a number of seconds from 0 to 86400" },
         { { "--bogus" }, "unknown option '--bogus'" },
         { { "diagnose", "--bogus" }, "unknown option '--bogus'" },
         { { "diagnose", "-x" }, "unknown option '-x'" },
@@ -98,7 +100,7 @@ TEST(CliOptions, UsageErrorsAreOneLineAndPointToTheHelp)
         const CliParse parse = Parse(c.args);
         EXPECT_EQ(parse.command, nullptr);
         EXPECT_EQ(parse.error, c.error) << testing::PrintToString(c.args);
-        const bool inCommand = !c.args.empty() && c.args[0] != "scan" && c.args[0] != "--bogus";
+        const bool inCommand = !c.args.empty() && !c.args[0].starts_with("scan") && c.args[0] != "--bogus";
         EXPECT_EQ(parse.tryHelp,
             "Try 'tarnscope-cli " + (inCommand ? c.args[0] + " " : "") + "--help' for more information.");
     }
