@@ -9,7 +9,6 @@
 #include "results/ResultsFolder.h"
 
 #include <QEventLoop>
-#include <QImage>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
