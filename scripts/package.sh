@@ -28,9 +28,11 @@ if $check; then
     fi
 fi
 
-# -O2 and Debian's hardening flags (stack protector, fortified calls,
-# read-only relocations), as a package built by Debian would have them.
+# -O2 and all of Debian's hardening flags (stack protector, fortified calls,
+# read-only relocations bound at start-up, position-independent programs), as
+# a package built by Debian would have them.
 cd "$root"
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
@@ -44,6 +46,23 @@ debs=("$build"/tarnscope_*.deb)
 deb="${debs[0]}"
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends
+
+# One version: the programs say the package's, up to the Debian revision.
+version="$(dpkg-deb --field "$deb" Version)"
+for program in "$build/src/cli/tarnscope-cli" "$build/src/app/tarnscope"; do
+    said="$(QT_QPA_PLATFORM=offscreen "$program" --version)"
+    [ "$said" = "$(basename "$program") ${version%-*}" ] || {
+        echo "package: $program --version says '$said', the package is $version" >&2
+        exit 1
+    }
+done
+
+# What Debian would say of it: no error and no warning passes.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" \
+        || { echo "package: lintian found faults" >&2; exit 1; }
+    echo "package: lintian found no error or warning"
+fi
 $check || exit 0
 
 fail() {

@@ -9,7 +9,7 @@ packages=(
     libudev-dev libminizip-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     fonts-liberation fonts-wqy-microhei
-    unzip python3 clang-format desktop-file-utils ccache
+    unzip python3 python3-jsonschema clang-format desktop-file-utils appstream lintian librsvg2-bin ccache
     xvfb xauth x11-utils xdotool netpbm shared-mime-info
 )
 
@@ -17,10 +17,11 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Quiet when there is nothing to do: run.sh and test.sh call this every time.
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all packages present"
     exit 0
 fi
+echo "setup: installing ${missing[*]}"
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then

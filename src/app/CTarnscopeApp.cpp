@@ -2,72 +2,104 @@
 
 #include "app/AppPaths.h"
 #include "app/CTarnscopeDlg.h"
+#include "app/FrameSource.h"
 #include "app/QtUserPrompt.h"
+#include "common/CommandLine.h"
+#include "common/Version.h"
 #include "results/CReportView.h"
-#include "sim/Scenario.h"
 
-#include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
+#include <sysexits.h>
 
 namespace tarnscope {
+
+namespace {
+
+std::vector<OptionSpec> AppOptions(AppArguments& arguments)
+{
+    OptionSpec help = FlagOption("help", "show this help and exit", arguments.help);
+    help.shortName = 'h';
+    return { VirtualFrameOption(arguments.virtualFrame),
+        FlagOption("light-plot",
+            "after every automatic diagnosis also save a plot of the light of every LED of both axes beside the "
+            "picture, so that the saved .rep carries it",
+            arguments.lightPlot),
+        help, FlagOption("version", "show the version and exit", arguments.version) };
+}
+
+} // namespace
+
+AppArguments ParseAppArguments(std::span<const std::string> args)
+{
+    AppArguments arguments;
+    const std::vector<OptionSpec> options = AppOptions(arguments);
+    if (auto operands = ParseCommandLine(args, options, arguments.error))
+        arguments.reports = std::move(*operands);
+    if (!arguments.reports.empty() && (arguments.virtualFrame || arguments.lightPlot))
+        arguments.error = "reports open without a frame: --virtual and --light-plot do not go with FILE.rep";
+    return arguments;
+}
+
+std::string AppHelp()
+{
+    AppArguments unused;
+    return "Usage: tarnscope [OPTION]...\n       tarnscope FILE.rep...\n"
+        + WrapText("Diagnosis tool for infrared touch frames. Plug a frame in: the program connects it and runs an "
+                   "automatic diagnosis (X then Y scan, about nine seconds), shows the frame's faulty boards, flat "
+                   "cables and LEDs, runs the guided touch test (\"Advance Diagnosis\") and saves the results as "
+                   "one .rep archive.",
+            0)
+        + "\n"
+        + WrapText("Given saved .rep archives, opens each in a report view, without the main window and without "
+                   "touching any frame or the results folder.",
+            0)
+        + "\nOptions:\n" + OptionsHelp(AppOptions(unused))
+        + "\nQt's own options (-platform, -style, ...) are accepted as well.\n";
+}
 
 CTarnscopeApp::CTarnscopeApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName("tarnscope");
-    setApplicationVersion("3.0.2.4");
+    setApplicationVersion(TARNSCOPE_VERSION);
     // Lets Wayland desktops match the window with tarnscope.desktop and its icon.
     setDesktopFileName("tarnscope");
 }
 
 int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Diagnosis tool for infrared touch frames. Plug a frame in: the program connects it and runs an automatic "
-        "diagnosis (X then Y scan, about nine seconds), shows the frame's faulty boards, flat cables and LEDs, "
-        "runs the guided touch test (\"Advance Diagnosis\") and saves the results as one .rep archive.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption virtualOption("virtual",
-        "Use the simulated frame of SCENARIO (a JSON file) instead of real devices; \"default\" is the built-in "
-        "scenario (one frame with a few faults).",
-        "SCENARIO");
-    parser.addOption(virtualOption);
-    QCommandLineOption lightPlotOption("light-plot",
-        "After every automatic diagnosis also save a plot of the light of every LED of both axes beside the "
-        "picture, so that the saved .rep carries it.");
-    parser.addOption(lightPlotOption);
-    parser.addPositionalArgument("reports",
-        "Saved .rep archives to open in report views, without the main window and without touching any frame "
-        "or the results folder.",
-        "[FILE.rep...]");
-    parser.process(*this);
-
-    if (const QStringList reports = parser.positionalArguments(); !reports.isEmpty()) {
-        QtUserPrompt prompt(nullptr);
-        // 66: none of the files could be read.
-        return CReportView::OpenAll(reports, nullptr, prompt) > 0 ? exec() : 66;
+    std::vector<std::string> args;
+    for (const QString& arg : arguments().mid(1))
+        args.push_back(arg.toStdString());
+    const AppArguments parsed = ParseAppArguments(args);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "tarnscope: %s\nTry 'tarnscope --help' for more information.\n", parsed.error.c_str());
+        return EX_USAGE;
+    }
+    if (parsed.help || parsed.version) {
+        std::printf(
+            "%s", parsed.help ? AppHelp().c_str() : (std::string("tarnscope ") + TARNSCOPE_VERSION + "\n").c_str());
+        return 0;
     }
 
-    std::unique_ptr<FrameSource> source;
-    if (parser.isSet(virtualOption) && parser.value(virtualOption) != "default") {
-        std::string error;
-        const auto scenario = LoadScenarioFile(parser.value(virtualOption).toStdString(), error);
-        if (!scenario) {
-            std::fprintf(stderr, "tarnscope: %s\n", error.c_str());
-            return 64;
-        }
-        source = FrameSource::CreateVirtual(*scenario);
-    } else if (parser.isSet(virtualOption)) {
-        source = FrameSource::CreateVirtual(DefaultScenario());
-    } else {
-        source = FrameSource::CreateHidraw();
+    if (!parsed.reports.empty()) {
+        QStringList reports;
+        for (const std::string& report : parsed.reports)
+            reports.push_back(QString::fromStdString(report));
+        QtUserPrompt prompt(nullptr);
+        return CReportView::OpenAll(reports, nullptr, prompt) > 0 ? exec() : EX_NOINPUT;
+    }
+
+    InputError error;
+    auto source = FrameSource::Create(parsed.virtualFrame, error);
+    if (!source) {
+        std::fprintf(stderr, "tarnscope: %s\n", error.message.c_str());
+        return error.fault == InputFault::Unreadable ? EX_NOINPUT : EX_DATAERR;
     }
 
     FrameSession::Options options = DefaultSessionOptions();
-    options.lightPlot = parser.isSet(lightPlotOption);
+    options.lightPlot = parsed.lightPlot;
     CTarnscopeDlg dialog(std::move(source), std::move(options));
     dialog.show();
     if (qEnvironmentVariableIsSet("TARNSCOPE_STARTUP_PROBE")) {

@@ -2,8 +2,25 @@
 
 #include <QApplication>
 #include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace tarnscope {
+
+// What the window program's command line asks for (Qt's own options, such as
+// -platform, are taken by QApplication before this is read).
+struct AppArguments {
+    std::optional<std::string> virtualFrame; // --virtual: VIRTUAL_DEFAULT or a scenario file
+    bool lightPlot = false; // --light-plot: a light plot beside every diagnosis picture
+    std::vector<std::string> reports; // saved .rep archives to open in report views
+    bool help = false;
+    bool version = false;
+    std::string error; // a usage error in one line
+};
+AppArguments ParseAppArguments(std::span<const std::string> args);
+std::string AppHelp();
 
 // The program: runs the main window for its whole life.
 class CTarnscopeApp final : public QApplication {

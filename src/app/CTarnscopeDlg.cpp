@@ -2,6 +2,7 @@
 
 #include "advance/CAdvanceDialog.h"
 #include "diagnosis/CShowResultDialog.h"
+#include "diagnosis/PictureRenderer.h"
 #include "results/CReportView.h"
 
 #include <QCoreApplication>
@@ -100,9 +101,11 @@ void CTarnscopeDlg::quitProgram()
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void CTarnscopeDlg::showDiagnosisPicture(const QImage& picture, bool maximised, bool axisNotScanned)
+void CTarnscopeDlg::showDiagnosisPicture(const PictureLayout& picture, bool maximised, bool axisNotScanned)
 {
-    m_resultDlg->SetPicture(picture, axisNotScanned);
+    // Drawn at the screen's own resolution, so its text stays sharp on a HiDPI
+    // screen; the saved PNG keeps the picture's size in pixels.
+    m_resultDlg->SetPicture(RenderPicture(picture, m_resultDlg->devicePixelRatioF()), axisNotScanned);
     if (maximised)
         m_resultDlg->showMaximized();
     else

@@ -41,7 +41,7 @@ public:
     int progress() const override;
     void setProgress(int position) override;
     void quitProgram() override;
-    void showDiagnosisPicture(const QImage& picture, bool maximised, bool axisNotScanned) override;
+    void showDiagnosisPicture(const PictureLayout& picture, bool maximised, bool axisNotScanned) override;
     void setResultText(const std::string& text) override;
     void setListTexts(const std::string& xText, const std::string& yText) override;
     std::string listText(int listId) const override;

@@ -6,16 +6,15 @@
 
 namespace tarnscope {
 
-QImage DrawRecordPicture(DiagnosisRecord& record, const std::string& folder)
+void DrawRecordPicture(DiagnosisRecord& record, const std::string& folder)
 {
     if (!record.result)
-        return {};
+        return;
     record.layout
         = LayoutPicture(*record.result, record.boardSize, record.serialId, record.analysisTime, record.scanned);
     QImage picture = RenderPicture(*record.layout);
     const std::string path = folder + PictureFileName(record.serialId);
     record.picturePath = FindPngEncoder() && SavePicturePng(picture, path) ? path : std::string();
-    return picture;
 }
 
 } // namespace tarnscope

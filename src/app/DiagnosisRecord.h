@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-class QImage;
-
 namespace tarnscope {
 
 // One automatic diagnosis: its inputs as collected and what became of them.
@@ -29,7 +27,7 @@ struct DiagnosisRecord {
 };
 
 // Lays out the picture of an analysed record, renders it and writes it as PNG
-// into `folder`. A null image when the record has no result.
-QImage DrawRecordPicture(DiagnosisRecord& record, const std::string& folder);
+// into `folder`. Nothing for a record without a result.
+void DrawRecordPicture(DiagnosisRecord& record, const std::string& folder);
 
 } // namespace tarnscope

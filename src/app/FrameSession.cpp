@@ -7,12 +7,11 @@
 #include "results/ResultsFolder.h"
 #include "troubleshoot/LightPlotPainter.h"
 
-#include <QImage>
 #include <QLoggingCategory>
 #include <cstdlib>
 #include <filesystem>
 
-Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis")
+Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis", QtWarningMsg)
 
 namespace tarnscope {
 
@@ -178,7 +177,7 @@ void FrameSession::analyseBadLights(ScannedAxes scanned)
         record.yBadLights = y;
         record.result = AnalyseBadLights(x, y, record.boardSize, trace);
     });
-    const QImage picture = DrawRecordPicture(record, ResultsFolder());
+    DrawRecordPicture(record, ResultsFolder());
     if (m_options.lightPlot)
         SaveLightPlot(record);
     // The folder is packed whole at a save: pictures of an earlier frame
@@ -191,7 +190,7 @@ void FrameSession::analyseBadLights(ScannedAxes scanned)
         }
     }
     if (record.result)
-        m_view.showDiagnosisPicture(picture, record.result->model->showMaximised, !scanned.all());
+        m_view.showDiagnosisPicture(*record.layout, record.result->model->showMaximised, !scanned.all());
     m_lastDiagnosis = std::move(record);
 }
 

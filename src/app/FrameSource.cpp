@@ -3,12 +3,15 @@
 #include "device/HidrawBackend.h"
 #include "device/HotplugMonitor.h"
 #include "device/VirtualHidBackend.h"
+#include "sim/Scenario.h"
 #include "sim/VirtualFrameBus.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <cstdio>
 #include <thread>
+
+Q_LOGGING_CATEGORY(lcFrames, "tarnscope.frames", QtWarningMsg)
 
 namespace tarnscope {
 
@@ -19,6 +22,17 @@ namespace {
 constexpr int SETTLE_MS = 150;
 
 } // namespace
+
+OptionSpec VirtualFrameOption(std::optional<std::string>& virtualFrame)
+{
+    return { "virtual", 0, OptionValue::Optional, "SCENARIO",
+        "use the simulated frame instead of real devices: without a value or with \"default\" the built-in scenario "
+        "(one frame with a few faults), else the scenario file SCENARIO",
+        [&virtualFrame](const std::string& value) {
+            virtualFrame = value.empty() ? VIRTUAL_DEFAULT : value;
+            return std::string();
+        } };
+}
 
 FrameSource::FrameSource()
 {
@@ -42,6 +56,17 @@ std::unique_ptr<FrameSource> FrameSource::CreateHidraw()
     return source;
 }
 
+std::unique_ptr<FrameSource> FrameSource::Create(const std::optional<std::string>& virtualFrame, InputError& error)
+{
+    error = {};
+    if (!virtualFrame)
+        return CreateHidraw();
+    if (*virtualFrame == VIRTUAL_DEFAULT)
+        return CreateVirtual(DefaultScenario());
+    const auto scenario = LoadScenarioFile(*virtualFrame, error);
+    return scenario ? CreateVirtual(*scenario) : nullptr;
+}
+
 std::unique_ptr<FrameSource> FrameSource::CreateVirtual(const Scenario& scenario)
 {
     std::unique_ptr<FrameSource> source(new FrameSource);
@@ -56,7 +81,7 @@ void FrameSource::Start(std::function<void()> onChange)
 {
     m_onChange = std::move(onChange);
     StartWatching();
-    std::fprintf(stderr, "tarnscope: frame notices from %s\n", SourceName().c_str());
+    qCDebug(lcFrames, "frame notices from %s", SourceName().c_str());
 }
 
 void FrameSource::StartWatching()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommandLine.h"
+#include "common/InputFile.h"
 #include "device/HidBackend.h"
 
 #include <QObject>
@@ -17,6 +19,13 @@ class VirtualHidBackend;
 class VirtualFrameBus;
 struct Scenario;
 
+// The value of `--virtual` without a file.
+inline constexpr char VIRTUAL_DEFAULT[] = "default";
+
+// --virtual [SCENARIO], the same in both programs; an omitted value is
+// VIRTUAL_DEFAULT.
+OptionSpec VirtualFrameOption(std::optional<std::string>& virtualFrame);
+
 // Where frames come from: the real hidraw devices with hot-plug notices, or
 // the simulated frames of a scenario. Changes reach `onChange` on the UI
 // thread; a burst of notices (a frame brings two interfaces) becomes one call.
@@ -24,6 +33,10 @@ class FrameSource : public QObject {
 public:
     static std::unique_ptr<FrameSource> CreateHidraw();
     static std::unique_ptr<FrameSource> CreateVirtual(const Scenario& scenario);
+    // The frames `--virtual` names: none, the real devices; VIRTUAL_DEFAULT,
+    // the built-in scenario; anything else, a scenario file. Empty when the
+    // file cannot be used, with `error` saying why.
+    static std::unique_ptr<FrameSource> Create(const std::optional<std::string>& virtualFrame, InputError& error);
     ~FrameSource() override;
 
     HidBackend& Backend() { return *m_backend; }

@@ -1,6 +1,7 @@
 #include "app/MainDialogForm.h"
 
 #include "app/DialogUnits.h"
+#include "common/Version.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -25,7 +26,7 @@ struct ControlTemplate {
 // In creation (and tab) order.
 constexpr std::array<ControlTemplate, 10> MAIN_CONTROLS { {
     { IDC_X_LIST_LABEL, ControlKind::StaticText, "X    Position LED Number:", 15, 14, 269, 15 },
-    { IDC_VERSION, ControlKind::StaticText, "Version: 3.0.2.4", 314, 10, 224, 21 },
+    { IDC_VERSION, ControlKind::StaticText, TARNSCOPE_VERSION_LABEL, 314, 10, 224, 21 },
     { IDC_X_LIST, ControlKind::ListEdit, "", 15, 36, 508, 59 },
     { IDC_Y_LIST_LABEL, ControlKind::StaticText, "Y    Posistion LED Number:", 15, 105, 279, 16 },
     { IDC_Y_LIST, ControlKind::ListEdit, "", 15, 127, 508, 61 },

@@ -1,8 +1,11 @@
 #include "app/QtUserPrompt.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <array>
 #include <utility>
 
@@ -46,8 +49,15 @@ std::uint32_t ToColourValue(const QColor& colour)
         | static_cast<std::uint32_t>(qBlue(rgb)) << 16;
 }
 
-QtUserPrompt::QtUserPrompt(QWidget* parent)
+QString DocumentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QtUserPrompt::QtUserPrompt(QWidget* parent, QString saveFolder)
     : m_parent(parent)
+    , m_saveFolder(std::move(saveFolder))
 { }
 
 MessageAnswer QtUserPrompt::showMessage(
@@ -69,7 +79,8 @@ MessageAnswer QtUserPrompt::showMessage(
 
 std::optional<std::string> QtUserPrompt::askSaveFileName(const SaveFileRequest& request)
 {
-    QFileDialog dialog(m_parent);
+    // Not the process's working folder, which means nothing to a user of the desktop.
+    QFileDialog dialog(m_parent, QString(), m_saveFolder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QString::fromStdString(request.filter));
@@ -77,7 +88,9 @@ std::optional<std::string> QtUserPrompt::askSaveFileName(const SaveFileRequest& 
     dialog.selectFile(QString::fromStdString(request.defaultName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    m_saveFolder = QFileInfo(chosen).absolutePath();
+    return chosen.toStdString();
 }
 
 std::optional<std::uint32_t> QtUserPrompt::askColour(std::uint32_t initial)

@@ -12,10 +12,14 @@ namespace tarnscope {
 QColor ToQColor(std::uint32_t colour);
 std::uint32_t ToColourValue(const QColor& colour);
 
-// The user prompt seam on real Qt dialogs, each modal on `parent`.
+// The user's documents folder (the home folder where there is none).
+QString DocumentsFolder();
+
+// The user prompt seam on real Qt dialogs, each modal on `parent`. The save
+// dialog opens in `saveFolder` first, then in the folder last saved to.
 class QtUserPrompt final : public UserPrompt {
 public:
-    explicit QtUserPrompt(QWidget* parent);
+    explicit QtUserPrompt(QWidget* parent, QString saveFolder = DocumentsFolder());
 
     MessageAnswer showMessage(const std::string& text, const std::string& caption, MessageIcon icon,
         MessageButtons buttons = MessageButtons::Ok) override;
@@ -24,6 +28,7 @@ public:
 
 private:
     QPointer<QWidget> m_parent;
+    QString m_saveFolder;
 };
 
 } // namespace tarnscope

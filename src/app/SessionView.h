@@ -2,9 +2,9 @@
 
 #include <string>
 
-class QImage;
-
 namespace tarnscope {
+
+struct PictureLayout;
 
 // The main window's X and Y list boxes.
 constexpr int LIST_X = 1018;
@@ -23,8 +23,9 @@ public:
     virtual void quitProgram() = 0;
 
     // The diagnosis picture, shown in the result view (maximised for some
-    // models); `axisNotScanned`: the picture marks an axis as not scanned.
-    virtual void showDiagnosisPicture(const QImage& picture, bool maximised, bool axisNotScanned) = 0;
+    // models). The view renders the layout for its screen; `axisNotScanned`:
+    // the picture marks an axis as not scanned.
+    virtual void showDiagnosisPicture(const PictureLayout& picture, bool maximised, bool axisNotScanned) = 0;
     // The advance report: stored in the result view without a picture, not shown.
     virtual void setResultText(const std::string& text) = 0;
     // The X and Y list boxes (1018, 1019).

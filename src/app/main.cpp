@@ -1,4 +1,5 @@
 #include "app/CTarnscopeApp.h"
+#include "common/RuntimeDir.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,8 +11,11 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
     if (!hasDisplay) {
-        const bool textOnly
-            = argc > 1 && std::string_view(argv[1]).starts_with("-") && std::string_view(argv[1]) != "--virtual";
+        bool textOnly = false;
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view arg = argv[i];
+            textOnly = textOnly || arg == "--help" || arg == "-h" || arg == "--version";
+        }
         if (!textOnly) {
             std::fprintf(stderr,
                 "tarnscope: no display to show the window on. Run tarnscope-cli for a diagnosis "
@@ -21,6 +25,7 @@ int main(int argc, char** argv)
         // --help and --version print text only.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    tarnscope::ProvideRuntimeDir();
     tarnscope::CTarnscopeApp app(argc, argv);
     return app.Run(started);
 }

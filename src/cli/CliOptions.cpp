@@ -1,205 +1,275 @@
 #include "cli/CliOptions.h"
 
+#include "app/FrameSource.h"
+#include "cli/CliRun.h"
+#include "cli/InspectCommand.h"
+#include "common/Version.h"
 #include "device/Protocol.h"
 
-#include <charconv>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
 
 namespace tarnscope {
 
-const char* const CLI_USAGE = R"(Usage:
-  tarnscope-cli diagnose [--virtual [SCENARIO]] [--wait SECONDS] [--json]
-                         [--dump-state FILE] [--save FILE.rep] [--light-plot]
-  tarnscope-cli analyse STATE.json [--json]
-  tarnscope-cli advance [--virtual [SCENARIO]] [--wait SECONDS] [--pass x|y]...
-                        [--seconds N] [--json]
-  tarnscope-cli watch [--virtual [SCENARIO]] [--wait SECONDS] [--axis x|y]
-                      [--seconds N] [--json | --csv FILE]
-  tarnscope-cli inspect FILE.rep|FOLDER... [--json]
-  tarnscope-cli inspect --summary FILE.rep|FOLDER... [--csv FILE]
-                        [--jsonl FILE] [--json]
-  tarnscope-cli --help
-
-diagnose   Waits for one touch frame (real hidraw devices, or the virtual frame
-           with --virtual), runs one automatic diagnosis (X then Y scan, about
-           nine seconds), prints the window titles as they change and a summary.
-             --virtual [SCENARIO]  use the simulated frame; without a file the
-                                   built-in scenario (one frame, a few faults)
-             --wait SECONDS        how long to wait for a frame (default 10)
-             --json                print one JSON document instead of text
-             --dump-state FILE     write the analysis inputs as JSON
-             --save FILE.rep       save the results archive, without asking
-             --light-plot          also save a plot of every LED's light
-                                   (both axes) beside the picture, so the
-                                   archive carries it
-           The picture stays in the results folder (Documents/Velmora under the
-           home folder) until the next run or a save empties it.
-analyse    Runs the analysis and the picture on a state written by --dump-state,
-           without any device.
-advance    Connects (the automatic diagnosis runs first, as in the window),
-           enters advance mode, counts each pass for N seconds (default 10) and
-           builds the report as "Show Result" does. Passes default to x then y.
-watch      Connects without the automatic diagnosis, scans one axis (x by
-           default) as key X or Y does in the window for N seconds (default
-           10), then prints what every LED read: its block and index, the
-           last value, the minimum and maximum of its recent sweeps and how
-           often it read dark (0..105) or weak (124..130). --csv FILE writes
-           the same table as CSV. The frame leaves diagnosis mode at the end.
-inspect    Opens saved .rep archives (a folder stands for every .rep below it):
-           checks the archive, reads the log row by row, splits its packet
-           listing into the X and the Y scan, analyses it again as a diagnosis
-           would and compares the outcome with the saved picture. Prints a
-           summary per archive, or with --json one document per archive (one
-           per line when there are several).
-             --summary     one row per archive and the most frequent failed
-                           boards per board size, for a whole fleet
-             --csv FILE    write the rows as CSV ("-": standard output)
-             --jsonl FILE  write the rows as JSON lines ("-": standard output)
-
-Exit codes:
-  0   diagnosis done and nothing found
-  1   diagnosis done and something found (a chain result or a problem LED;
-      for advance: a missing position or interference; for watch: an LED
-      that read dark or weak three times or more; for inspect: the
-      re-analysis or the advance lists of an archive found something)
-  2   no diagnosis: no frame, a refused frame, the frame removed during the
-      diagnosis, a scan the frame never confirmed (that axis is "not-scanned"),
-      or a board size without a model (watch: also a frame that does not scan
-      or is pulled out)
-  3   the results could not be saved (watch: the CSV file; inspect: the
-      summary rows)
-  64  usage error
-  65  inspect: an archive is damaged or its log does not read
-  66  inspect: a file is missing or cannot be read
-)";
-
 namespace {
 
-bool ParseSeconds(const std::string& text, double& value)
+constexpr char PROGRAM[] = "tarnscope-cli";
+
+constexpr std::array<ExitCodeMeaning, 9> EXIT_CODES { {
+    { EXIT_NOTHING_FOUND, "diagnosis done and nothing found" },
+    { EXIT_PROBLEMS_FOUND,
+        "diagnosis done and something found (a chain result or a problem LED; for advance: a missing position or "
+        "interference; for watch: an LED that read dark or weak three times or more; for inspect: the re-analysis "
+        "or the advance lists of an archive found something)" },
+    { EXIT_NO_DIAGNOSIS,
+        "no diagnosis: no frame, a refused frame, a frame that does not answer or was removed, a scan the frame "
+        "never confirmed (that axis is not scanned), or a board size without a model" },
+    { EXIT_SAVE_FAILED, "the results could not be saved (watch: the CSV file; inspect: the summary rows)" },
+    { EXIT_USAGE, "usage error" },
+    { EXIT_BAD_INPUT, "an input file holds bad data (inspect: an archive is damaged or its log does not read)" },
+    { EXIT_NO_INPUT, "an input file is missing or cannot be read" },
+    { EXIT_INTERRUPTED, "interrupted (SIGINT)" },
+    { EXIT_TERMINATED, "terminated (SIGTERM)" },
+} };
+
+OptionSpec JsonOption(CliOptions& o)
 {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end && value >= 0;
+    return FlagOption("json", "print one JSON document instead of text, also on failure", o.json);
 }
 
-bool IsOption(const std::string& arg)
+OptionSpec WaitOption(CliOptions& o)
 {
-    return arg.size() > 1 && arg[0] == '-';
+    return SecondsOption("wait", "how long to wait for a frame (default 10)", MAX_SECONDS, o.waitSeconds);
+}
+
+OptionSpec SaveOption(CliOptions& o)
+{
+    return TextOption("save", "FILE.rep", "save the results archive to FILE.rep, without asking", o.savePath);
+}
+
+// An axis given as x or y, handed to `store` as SCAN_AXIS_X or SCAN_AXIS_Y.
+OptionSpec AxisOption(std::string name, std::string help, std::function<void(int)> store)
+{
+    return { std::move(name), 0, OptionValue::Required, "x|y", std::move(help),
+        [store = std::move(store)](const std::string& axis) {
+            if (axis != "x" && axis != "y")
+                return Quoted(axis) + " is not x or y";
+            store(axis == "x" ? SCAN_AXIS_X : SCAN_AXIS_Y);
+            return std::string();
+        } };
+}
+
+OptionSpec PassOption(CliOptions& o)
+{
+    return AxisOption("pass", "add a pass along the X or the Y axis; may be given more than once (default: x, then y)",
+        [&o](int axis) { o.passes.push_back(axis); });
+}
+
+std::vector<OptionSpec> DiagnoseOptions(CliOptions& o)
+{
+    return { VirtualFrameOption(o.virtualFrame), WaitOption(o), JsonOption(o),
+        TextOption("dump-state", "FILE", "write the analysis inputs to FILE as JSON, for analyse", o.dumpStatePath),
+        SaveOption(o),
+        FlagOption("light-plot",
+            "also save a plot of the light of every LED (both axes) beside the picture, so that the archive carries "
+            "it",
+            o.lightPlot) };
+}
+
+std::vector<OptionSpec> AnalyseOptions(CliOptions& o)
+{
+    return { JsonOption(o) };
+}
+
+std::vector<OptionSpec> AdvanceOptions(CliOptions& o)
+{
+    return { VirtualFrameOption(o.virtualFrame), WaitOption(o), PassOption(o),
+        SecondsOption("seconds", "how long each pass is counted (default 10)", MAX_SECONDS, o.passSeconds),
+        JsonOption(o), SaveOption(o) };
+}
+
+std::vector<OptionSpec> WatchOptions(CliOptions& o)
+{
+    return { VirtualFrameOption(o.virtualFrame), WaitOption(o),
+        AxisOption("axis", "the axis to scan (default x)", [&o](int axis) { o.watchAxis = axis; }),
+        SecondsOption("seconds", "how long the axis is scanned (default 10)", MAX_SECONDS, o.watchSeconds),
+        JsonOption(o), TextOption("csv", "FILE", "also write the per-LED table to FILE as CSV", o.csvPath) };
+}
+
+std::string CheckWatch(const CliOptions& o)
+{
+    return o.json && o.csvPath ? "--json and --csv do not go together" : "";
+}
+
+std::vector<OptionSpec> InspectOptions(CliOptions& o)
+{
+    return { JsonOption(o),
+        FlagOption("summary", "one row per archive and the most frequent failed boards per board size, for a fleet",
+            o.summary),
+        TextOption("csv", "FILE", "with --summary: write the rows as CSV to FILE (\"-\": standard output)", o.csvPath),
+        TextOption("jsonl", "FILE", "with --summary: write the rows as JSON lines to FILE (\"-\": standard output)",
+            o.jsonlPath) };
+}
+
+std::string CheckInspect(const CliOptions& o)
+{
+    return !o.summary && (o.csvPath || o.jsonlPath) ? "--csv and --jsonl go with --summary" : "";
+}
+
+const std::array<CliCommand, 5> COMMANDS { {
+    { "diagnose", "", 0, 0, "wait for one touch frame and run one automatic diagnosis",
+        "Waits for one touch frame (real hidraw devices, or the simulated frame with --virtual), runs one automatic "
+        "diagnosis (X then Y scan, about nine seconds), prints the window titles as they change and a summary. The "
+        "picture stays in the results folder (Documents/Velmora in the home folder) until the next run or a save "
+        "empties it.",
+        DiagnoseOptions, RunDiagnose },
+    { "analyse", "STATE.json", 1, 1, "analyse a state written by diagnose --dump-state, without a device",
+        "Runs the analysis and draws the picture for a state written by diagnose --dump-state, without any device.",
+        AnalyseOptions, RunAnalyse },
+    { "advance", "", 0, 0, "run the automatic diagnosis, then the guided touch test",
+        "Connects a frame (the automatic diagnosis runs first, as in the window), enters advance mode, counts each "
+        "pass for the given seconds and builds the report as \"Show Result\" does.",
+        AdvanceOptions, RunAdvance },
+    { "watch", "", 0, 0, "scan one axis for a while and report the light of every LED",
+        "Connects a frame without the automatic diagnosis and scans one axis as key X or Y does in the window, for "
+        "the given seconds; then prints what every LED read: its block and index, the last value, the minimum and "
+        "maximum of its recent sweeps and how often it read dark (0..105) or weak (124..130). The frame leaves "
+        "diagnosis mode at the end.",
+        WatchOptions, RunWatch, CheckWatch },
+    // Reading saved reports draws nothing: no GUI platform is started.
+    { "inspect", "FILE.rep|FOLDER...", 1, SIZE_MAX, "check saved .rep archives and analyse them again",
+        "Opens saved .rep archives (a folder stands for every .rep below it): checks the archive, reads the log row "
+        "by row, splits its packet listing into the X and the Y scan, analyses it again as a diagnosis would and "
+        "compares the outcome with the saved picture. Prints an account per archive, or with --json one document "
+        "per archive (one per line when there are several). Archives are read on every core; the output keeps the "
+        "order of the arguments.",
+        InspectOptions, RunInspect, CheckInspect, false },
+} };
+
+OptionSpec HelpOption(bool& help)
+{
+    OptionSpec option = FlagOption("help", "show this help and exit", help);
+    option.shortName = 'h';
+    return option;
+}
+
+std::vector<OptionSpec> OptionsOf(const CliCommand& command, CliOptions& options)
+{
+    std::vector<OptionSpec> specs = command.options(options);
+    specs.push_back(HelpOption(options.help));
+    return specs;
+}
+
+std::string Synopsis(const CliCommand& command)
+{
+    return std::string(PROGRAM) + " " + command.name + " [OPTION]..."
+        + (*command.operands ? std::string(" ") + command.operands : std::string());
+}
+
+std::string TryHelp(const std::string& command)
+{
+    return "Try '" + std::string(PROGRAM) + (command.empty() ? "" : " " + command) + " --help' for more information.";
+}
+
+CliParse UsageError(CliParse parse, const std::string& error, std::span<const std::string> args)
+{
+    parse.command = nullptr;
+    parse.error = error;
+    parse.tryHelp = TryHelp(parse.options.command);
+    parse.options.json = std::ranges::find(args, "--json") != args.end();
+    return parse;
+}
+
+CliParse ParseCommand(const CliCommand& command, std::span<const std::string> args)
+{
+    CliParse parse;
+    parse.options.command = command.name;
+    std::string error;
+    const std::vector<OptionSpec> specs = OptionsOf(command, parse.options);
+    auto operands = ParseCommandLine(args, specs, error);
+    if (!operands)
+        return UsageError(std::move(parse), error, args);
+    if (parse.options.help) {
+        parse.output = CommandHelp(command);
+        return parse;
+    }
+    if (operands->size() < command.minOperands)
+        return UsageError(std::move(parse), std::string("missing ") + command.operands, args);
+    if (operands->size() > command.maxOperands)
+        return UsageError(std::move(parse), "unexpected argument " + Quoted((*operands)[command.maxOperands]), args);
+    if (command.check) {
+        if (std::string conflict = command.check(parse.options); !conflict.empty())
+            return UsageError(std::move(parse), conflict, args);
+    }
+    parse.options.operands = std::move(*operands);
+    parse.command = &command;
+    return parse;
 }
 
 } // namespace
 
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error)
+std::span<const ExitCodeMeaning> CliExitCodes()
 {
-    CliOptions options;
-    if (args.empty() || args[0] == "--help" || args[0] == "-h")
-        return options;
-    if (args[0] == "diagnose")
-        options.command = CliCommand::Diagnose;
-    else if (args[0] == "analyse")
-        options.command = CliCommand::Analyse;
-    else if (args[0] == "advance")
-        options.command = CliCommand::Advance;
-    else if (args[0] == "watch")
-        options.command = CliCommand::Watch;
-    else if (args[0] == "inspect")
-        options.command = CliCommand::Inspect;
-    else {
-        error = "unknown command '" + args[0] + "'";
-        return std::nullopt;
-    }
+    return EXIT_CODES;
+}
 
-    const bool device = options.command != CliCommand::Analyse && options.command != CliCommand::Inspect;
-    const bool watch = options.command == CliCommand::Watch;
-    const bool inspect = options.command == CliCommand::Inspect;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size() && !IsOption(args[i + 1]);
-        auto value = [&]() -> std::optional<std::string> {
-            if (!hasValue) {
-                error = arg + " needs a value";
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            options.command = CliCommand::Help;
-            return options;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--virtual" && device) {
-            options.useVirtual = true;
-            if (hasValue)
-                options.scenarioPath = args[++i];
-        } else if (arg == "--wait" && device) {
-            const auto text = value();
-            if (!text || !ParseSeconds(*text, options.waitSeconds)) {
-                error = "--wait needs a number of seconds";
-                return std::nullopt;
-            }
-        } else if (arg == "--dump-state" && options.command == CliCommand::Diagnose) {
-            if (!(options.dumpStatePath = value()))
-                return std::nullopt;
-        } else if (arg == "--save" && options.command == CliCommand::Diagnose) {
-            if (!(options.savePath = value()))
-                return std::nullopt;
-        } else if (arg == "--pass" && options.command == CliCommand::Advance) {
-            const auto axis = value();
-            if (!axis || (*axis != "x" && *axis != "y")) {
-                error = "--pass takes x or y";
-                return std::nullopt;
-            }
-            options.passes.push_back(*axis == "x" ? SCAN_AXIS_X : SCAN_AXIS_Y);
-        } else if (arg == "--seconds" && (options.command == CliCommand::Advance || watch)) {
-            const auto text = value();
-            if (!text || !ParseSeconds(*text, watch ? options.watchSeconds : options.passSeconds)) {
-                error = "--seconds needs a number of seconds";
-                return std::nullopt;
-            }
-        } else if (arg == "--light-plot" && options.command == CliCommand::Diagnose) {
-            options.lightPlot = true;
-        } else if (arg == "--axis" && watch) {
-            const auto axis = value();
-            if (!axis || (*axis != "x" && *axis != "y")) {
-                error = "--axis takes x or y";
-                return std::nullopt;
-            }
-            options.watchAxis = *axis == "x" ? SCAN_AXIS_X : SCAN_AXIS_Y;
-        } else if (arg == "--csv" && (watch || inspect)) {
-            if (!(options.csvPath = value()))
-                return std::nullopt;
-        } else if (options.command == CliCommand::Analyse && !IsOption(arg) && options.statePath.empty()) {
-            options.statePath = arg;
-        } else if (arg == "--summary" && inspect) {
-            options.summary = true;
-        } else if (arg == "--jsonl" && inspect) {
-            if (!(options.jsonlPath = value()))
-                return std::nullopt;
-        } else if (inspect && !IsOption(arg)) {
-            options.inspectPaths.push_back(arg);
-        } else {
-            error = "unexpected argument '" + arg + "'";
-            return std::nullopt;
-        }
+std::vector<int> CliOptions::Passes() const
+{
+    return passes.empty() ? std::vector<int> { SCAN_AXIS_X, SCAN_AXIS_Y } : passes;
+}
+
+std::span<const CliCommand> CliCommands()
+{
+    return COMMANDS;
+}
+
+CliParse ParseCliArguments(std::span<const std::string> args)
+{
+    CliParse parse;
+    if (args.empty())
+        return UsageError(std::move(parse), "missing command", args);
+    const std::string& first = args.front();
+    if (first == "--help" || first == "-h") {
+        parse.output = CliHelp();
+        return parse;
     }
-    if (options.command == CliCommand::Analyse && options.statePath.empty()) {
-        error = "analyse needs a state file";
-        return std::nullopt;
+    if (first == "--version") {
+        parse.output = std::string(PROGRAM) + " " + TARNSCOPE_VERSION + "\n";
+        return parse;
     }
-    if (watch && options.json && options.csvPath) {
-        error = "--json and --csv do not go together";
-        return std::nullopt;
+    if (first.starts_with("-"))
+        return UsageError(std::move(parse), "unknown option " + Quoted(first), args);
+    const auto command = std::ranges::find_if(COMMANDS, [&](const CliCommand& c) { return first == c.name; });
+    if (command == COMMANDS.end())
+        return UsageError(std::move(parse), "unknown command " + Quoted(first), args);
+    return ParseCommand(*command, args.subspan(1));
+}
+
+std::string CliHelp()
+{
+    std::string text = std::string("Usage: ") + PROGRAM + " COMMAND [OPTION]...\n"
+        + "Diagnoses infrared touch frames without a window, for scripts and factory lines.\n\nCommands:\n";
+    for (const CliCommand& command : COMMANDS) {
+        const std::string name = std::string("  ") + command.name;
+        text += name + std::string(12 - name.size(), ' ') + WrapText(command.summary, 12).substr(12);
     }
-    if (inspect && options.inspectPaths.empty()) {
-        error = "inspect needs a .rep file or a folder";
-        return std::nullopt;
+    text += std::string(
+                "\nOptions:\n  -h, --help     show this help and exit\n      --version  show the version and exit\n\n")
+        + "Run '" + PROGRAM + " COMMAND --help' for the options of a command.\n\nExit codes:\n";
+    for (const ExitCodeMeaning& code : EXIT_CODES) {
+        const std::string number = "  " + std::to_string(code.code);
+        text += number + std::string(8 - number.size(), ' ') + WrapText(code.meaning, 8).substr(8);
     }
-    if (inspect && !options.summary && (options.csvPath || options.jsonlPath)) {
-        error = "--csv and --jsonl go with --summary";
-        return std::nullopt;
-    }
-    if (options.command == CliCommand::Advance && options.passes.empty())
-        options.passes = { SCAN_AXIS_X, SCAN_AXIS_Y };
-    return options;
+    return text;
+}
+
+std::string CommandHelp(const CliCommand& command)
+{
+    CliOptions unused;
+    return "Usage: " + Synopsis(command) + "\n" + WrapText(command.description, 0) + "\nOptions:\n"
+        + OptionsHelp(OptionsOf(command, unused));
 }
 
 } // namespace tarnscope

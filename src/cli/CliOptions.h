@@ -1,8 +1,11 @@
 #pragma once
 
+#include "common/CommandLine.h"
 #include "device/Protocol.h"
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,35 +17,78 @@ constexpr int EXIT_PROBLEMS_FOUND = 1;
 constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused or removed frame, unconfirmed scan, no model
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
-constexpr int EXIT_BAD_DATA = 65; // an input file is damaged or not what it should be
-constexpr int EXIT_NO_INPUT = 66; // an input file is missing or unreadable
+constexpr int EXIT_BAD_INPUT = 65; // an input file holds what it should not, or an archive is damaged
+constexpr int EXIT_NO_INPUT = 66; // an input file is missing or cannot be read
+constexpr int EXIT_INTERRUPTED = 130; // 128 + SIGINT
+constexpr int EXIT_TERMINATED = 143; // 128 + SIGTERM
 
-enum class CliCommand { Help, Diagnose, Analyse, Advance, Watch, Inspect };
+struct ExitCodeMeaning {
+    int code;
+    const char* meaning;
+};
+// Every exit code, as the help and the manual page list them.
+std::span<const ExitCodeMeaning> CliExitCodes();
 
+// Longest --wait or --seconds: a day.
+constexpr double MAX_SECONDS = 24 * 3600;
+
+// What the command line asked for; each command reads the fields it has options for.
 struct CliOptions {
-    CliCommand command = CliCommand::Help;
+    std::string command;
+    std::vector<std::string> operands;
     bool json = false;
-    bool useVirtual = false;
-    std::optional<std::string> scenarioPath; // --virtual FILE; none: the built-in scenario
+    bool help = false;
+    std::optional<std::string> virtualFrame; // --virtual: VIRTUAL_DEFAULT or a scenario file
     std::optional<std::string> dumpStatePath;
     std::optional<std::string> savePath;
-    std::string statePath; // analyse
-    double waitSeconds = 10; // how long diagnose waits for a frame
-    std::vector<int> passes; // advance: SCAN_AXIS_X / SCAN_AXIS_Y in order
+    double waitSeconds = 10; // how long to wait for a frame
+    std::vector<int> passes; // advance --pass: SCAN_AXIS_X / SCAN_AXIS_Y in order
     double passSeconds = 10;
     bool lightPlot = false; // diagnose: also save the light plot
-    int watchAxis = SCAN_AXIS_X; // watch
+    int watchAxis = SCAN_AXIS_X; // watch --axis
     double watchSeconds = 10;
-    std::vector<std::string> inspectPaths; // inspect: archives and folders of archives
     bool summary = false; // inspect: one row per archive and the fleet's failed boards
     std::optional<std::string> csvPath; // watch: the per-LED table; inspect --summary: the rows ("-": standard output)
-    std::optional<std::string> jsonlPath; // inspect --summary: rows as JSON lines
+    std::optional<std::string> jsonlPath; // inspect --summary: the rows as JSON lines ("-": standard output)
+
+    // The advance passes: as given, else x then y.
+    std::vector<int> Passes() const;
 };
 
-// Parses the arguments after the program name. On a usage error `error` says
-// what is wrong and the result is empty.
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error);
+// One command of tarnscope-cli. A new command is one more entry in the table
+// of CliCommands(): its options (stored into CliOptions) and its run function.
+struct CliCommand {
+    const char* name;
+    const char* operands; // "STATE.json"; empty: none
+    std::size_t minOperands;
+    std::size_t maxOperands;
+    const char* summary; // one line of the program's help
+    const char* description; // the command's own help
+    std::vector<OptionSpec> (*options)(CliOptions& options);
+    // Returns the exit code; runs with a QGuiApplication when `needsGui`.
+    int (*run)(const CliOptions& options);
+    // A usage error among options that do not go together; empty when none.
+    std::string (*check)(const CliOptions& options) = nullptr;
+    // False for a command that draws nothing: no GUI platform is started.
+    bool needsGui = true;
+};
 
-extern const char* const CLI_USAGE;
+std::span<const CliCommand> CliCommands();
+
+// The outcome of reading the command line.
+struct CliParse {
+    const CliCommand* command = nullptr; // none: print `output` and exit 0, or a usage error
+    CliOptions options;
+    std::string output; // help or version text
+    std::string error; // a usage error in one line; `options.json` tells whether --json was given
+    std::string tryHelp; // with an error: where to read more
+};
+
+// Reads the arguments after the program name.
+CliParse ParseCliArguments(std::span<const std::string> args);
+
+// The program's help, and the help of one command.
+std::string CliHelp();
+std::string CommandHelp(const CliCommand& command);
 
 } // namespace tarnscope

@@ -3,20 +3,19 @@
 #include "app/AppPaths.h"
 #include "app/FrameSession.h"
 #include "app/FrameSource.h"
+#include "cli/CliOutput.h"
 #include "cli/ConsoleView.h"
 #include "cli/DiagnosisJson.h"
 #include "cli/WatchReport.h"
 #include "common/TimerIds.h"
 #include "results/ResultsFolder.h"
-#include "sim/Scenario.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImage>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace tarnscope {
 
@@ -30,27 +29,28 @@ constexpr int HANDSHAKE_LIMIT_MS = 5000;
 constexpr int SCAN_START_LIMIT_MS = 5000;
 constexpr int POLL_MS = 10;
 
-std::unique_ptr<FrameSource> MakeSource(const CliOptions& options, std::string& error)
-{
-    if (!options.useVirtual)
-        return FrameSource::CreateHidraw();
-    if (!options.scenarioPath)
-        return FrameSource::CreateVirtual(DefaultScenario());
-    const auto scenario = LoadScenarioFile(*options.scenarioPath, error);
-    return scenario ? FrameSource::CreateVirtual(*scenario) : nullptr;
-}
-
 std::string WithoutCarriageReturns(std::string text)
 {
     std::erase(text, '\r');
     return text;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text)
+// Writes `text` to `path`; empty when done, else why not.
+std::string WriteTextFile(const std::string& path, const std::string& text)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    return static_cast<bool>(file.flush());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int error = errno;
+    if (std::fclose(file) != 0 || !written)
+        return std::strerror(written ? errno : error);
+    return {};
+}
+
+int Milliseconds(double seconds)
+{
+    return static_cast<int>(seconds * 1000);
 }
 
 FrameSession::Options BatchOptions(const CliOptions& cli)
@@ -59,7 +59,7 @@ FrameSession::Options BatchOptions(const CliOptions& cli)
     options.keepResultsOnExit = true;
     options.lightPlot = cli.lightPlot;
     // watch scans one axis by itself.
-    options.diagnoseOnConnect = cli.command != CliCommand::Watch;
+    options.diagnoseOnConnect = cli.command != "watch";
     return options;
 }
 
@@ -94,8 +94,8 @@ public:
             if (!m_session.Device().IsOpen())
                 m_loop.quit();
         });
-        waitForFrame.start(static_cast<int>(waitSeconds * 1000));
-        QTimer::singleShot(static_cast<int>(waitSeconds * 1000) + DIAGNOSIS_LIMIT_MS, &m_loop, &QEventLoop::quit);
+        waitForFrame.start(Milliseconds(waitSeconds));
+        QTimer::singleShot(Milliseconds(waitSeconds) + DIAGNOSIS_LIMIT_MS, &m_loop, &QEventLoop::quit);
         if (!m_finished && !m_abandoned && !m_view.QuitRequested())
             m_loop.exec();
         return m_finished;
@@ -104,10 +104,10 @@ public:
     // The frame was pulled out in the middle of the diagnosis.
     bool Abandoned() const { return m_abandoned; }
 
-    // Runs the event loop for a while (advance passes).
+    // Runs the event loop for a while (advance passes, a watched scan).
     void RunFor(double seconds)
     {
-        QTimer::singleShot(static_cast<int>(seconds * 1000), &m_loop, &QEventLoop::quit);
+        QTimer::singleShot(Milliseconds(seconds), &m_loop, &QEventLoop::quit);
         m_loop.exec();
     }
 
@@ -135,12 +135,12 @@ public:
     {
         m_session.Start();
         FrameLink& link = m_session.Link();
-        const int waitMs = static_cast<int>(waitSeconds * 1000);
+        const int waitMs = Milliseconds(waitSeconds);
         QElapsedTimer waited;
         waited.start();
         const auto ended = [&] {
             const bool noFrame = waited.elapsed() >= waitMs && !m_session.Device().IsOpen();
-            return link.m_bHandshakeDone || noFrame || m_view.QuitRequested() || m_prompt.MessageCount() > 0;
+            return link.m_bHandshakeDone || noFrame || m_view.QuitRequested() || !m_prompt.LastProblem().empty();
         };
         return RunUntil(ended, waitMs + HANDSHAKE_LIMIT_MS) && link.m_bHandshakeDone;
     }
@@ -160,103 +160,111 @@ private:
     bool m_abandoned = false;
 };
 
-// Why a command ended without a diagnosis: a reason scripts can test and the
-// message for the user.
-struct NoDiagnosis {
-    std::string reason;
-    std::string message;
-};
-
-NoDiagnosis WhyNoDiagnosis(BatchSession& batch, double waitSeconds)
+// Why no diagnosis came: the frame never answered, it was refused (with the
+// message the window would show; also when a second frame attached during the
+// run dropped the connection), it was pulled out, or none came within the wait.
+int ReportNoDiagnosis(const CliOptions& options, BatchSession& batch)
 {
+    const std::string& problem = batch.Prompt().LastProblem();
     if (batch.View().QuitRequested())
-        return { "frame-not-answering", batch.Prompt().LastMessage() };
-    // Also when a second frame attached during the run dropped the connection.
-    if (batch.Prompt().MessageCount() > 0)
-        return { "frame-refused", batch.Prompt().LastMessage() };
+        return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering,
+            problem.empty() ? "the frame does not answer" : problem);
+    if (!problem.empty())
+        return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::FrameRefused, problem);
     if (batch.Abandoned())
-        return { "frame-removed", "The frame was removed during the diagnosis." };
-    char text[64];
-    std::snprintf(text, sizeof text, "No touch frame found within %g s.", waitSeconds);
-    return { "no-frame", text };
+        return ReportFailure(
+            options, EXIT_NO_DIAGNOSIS, FailureReason::FrameRemoved, "the frame was removed during the diagnosis");
+    char message[80];
+    std::snprintf(message, sizeof message, "no touch frame found within %g s", options.waitSeconds);
+    return ReportFailure(
+        options, EXIT_NO_DIAGNOSIS, FailureReason::NoFrame, message, { { "waitSeconds", options.waitSeconds } });
 }
 
-// The one place that reports a missing diagnosis: the message on the
-// standard error (unless a message box already said it) and, with --json,
-// an error document.
-int ReportNoDiagnosis(const NoDiagnosis& why, const CliOptions& options, const char* command, bool alreadyShown)
+int ReportNoModel(const CliOptions& options, const DiagnosisRecord& record)
 {
-    if (!alreadyShown)
-        std::fprintf(stderr, "%s\n", why.message.c_str());
-    if (options.json) {
-        const nlohmann::json doc = { { "schema", "tarnscope.error" }, { "schemaVersion", 1 }, { "command", command },
-            { "exitCode", EXIT_NO_DIAGNOSIS }, { "reason", why.reason }, { "message", why.message } };
-        std::printf("%s\n", doc.dump(2).c_str());
+    return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::NoModel,
+        "board size " + std::to_string(record.boardSize) + " has no model; nothing was analysed",
+        { { "board", BoardJson(record) } });
+}
+
+// An axis whose scan the frame never confirmed was not looked at, so this is
+// no diagnosis of the whole frame. The error document carries `document`: what
+// the scanned axis showed and the "not-scanned" marks of the other.
+int ReportNotScanned(const CliOptions& options, const DiagnosisRecord& record, const nlohmann::json& document)
+{
+    const bool neither = !record.scanned.x && !record.scanned.y;
+    const std::string axes = neither ? "X and Y" : record.scanned.x ? "Y" : "X";
+    return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::NotScanned,
+        "the frame did not confirm the " + axes
+            + (neither ? " scans: neither axis was scanned" : " scan: that axis was not scanned"),
+        { { "document", document } });
+}
+
+// Saves the archive to --save, when given, and notes it in `document`. On
+// failure, the exit code: the error document carries `document` (what the run
+// found) and the results folder, so that nothing is lost.
+std::optional<int> SaveIfAsked(
+    const CliOptions& options, BatchSession& batch, nlohmann::json& document, std::string& savedPath)
+{
+    if (!options.savePath)
+        return std::nullopt;
+    const SaveOutcome outcome = batch.Session().OnSave(*options.savePath);
+    if (outcome.marksSaved()) {
+        savedPath = outcome.archivePath;
+        document["saved"] = savedPath;
+        return std::nullopt;
     }
-    return EXIT_NO_DIAGNOSIS;
+    document["saved"] = nullptr;
+    const std::string& problem = batch.Prompt().LastProblem();
+    return ReportFailure(options, EXIT_SAVE_FAILED, FailureReason::SaveFailed,
+        *options.savePath + ": " + (problem.empty() ? "not saved" : problem),
+        { { "file", *options.savePath }, { "results", batch.Session().ResultsFolder() }, { "document", document } });
 }
 
 // Connects one frame and runs its first automatic diagnosis (as the window
 // does after every connection), then `next`.
-int RunAfterDiagnosis(const CliOptions& options, const char* command, const std::function<int(BatchSession&)>& next)
+int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSession&)>& next)
 {
-    std::string error;
-    auto source = MakeSource(options, error);
-    if (!source) {
-        std::fprintf(stderr, "tarnscope-cli: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
+    InputError error;
+    auto source = FrameSource::Create(options.virtualFrame, error);
+    if (!source)
+        return ReportInputError(options, error);
     BatchSession batch(options, *source);
-    if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis()) {
-        const NoDiagnosis why = WhyNoDiagnosis(batch, options.waitSeconds);
-        return ReportNoDiagnosis(why, options, command, batch.Prompt().MessageCount() > 0);
-    }
+    if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis())
+        return ReportNoDiagnosis(options, batch);
     return next(batch);
 }
 
 int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
 {
     const DiagnosisRecord& record = *batch.Session().LastDiagnosis();
-    if (options.dumpStatePath && !WriteTextFile(*options.dumpStatePath, StateJson(record).dump(2) + "\n"))
-        std::fprintf(stderr, "tarnscope-cli: cannot write %s\n", options.dumpStatePath->c_str());
-
-    std::optional<std::string> saved;
-    bool saveFailed = false;
-    if (options.savePath) {
-        const SaveOutcome outcome = batch.Session().OnSave(*options.savePath);
-        saveFailed = !outcome.marksSaved();
-        if (!saveFailed)
-            saved = outcome.archivePath;
-    }
-
-    const std::optional<std::string> lightPlot
-        = record.lightPlotPath.empty() ? std::nullopt : std::optional(record.lightPlotPath);
-    if (options.json) {
-        nlohmann::json doc = DiagnosisJson(record, batch.View().LastTitle());
-        doc["saved"] = saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
-        doc["lightPlot"] = lightPlot ? nlohmann::json(*lightPlot) : nlohmann::json(nullptr);
-        std::printf("%s\n", doc.dump(2).c_str());
-    } else {
-        std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(record)).c_str());
-        if (lightPlot)
-            std::printf("Light plot: %s\n", lightPlot->c_str());
-        if (saved)
-            std::printf("Saved: %s\n", saved->c_str());
-    }
     if (!record.result)
-        return EXIT_NO_DIAGNOSIS;
-    if (saveFailed)
-        return EXIT_SAVE_FAILED;
-    if (!record.scanned.all()) {
-        // Not a pass: the boards of that axis were never looked at.
-        for (const auto& [axis, scanned] :
-            { std::pair { "X", record.scanned.x }, std::pair { "Y", record.scanned.y } }) {
-            if (!scanned)
-                std::fprintf(
-                    stderr, "The frame did not confirm the %s scan: the %s axis was not scanned.\n", axis, axis);
-        }
-        return EXIT_NO_DIAGNOSIS;
+        return ReportNoModel(options, record);
+    if (options.dumpStatePath) {
+        if (const std::string why = WriteTextFile(*options.dumpStatePath, StateJson(record).dump(2) + "\n");
+            !why.empty())
+            std::fprintf(stderr, "tarnscope-cli: cannot write %s: %s\n", options.dumpStatePath->c_str(), why.c_str());
     }
+
+    nlohmann::json document = DiagnosisJson(record, "diagnosis");
+    document["title"] = batch.View().LastTitle();
+    document["lightPlot"]
+        = record.lightPlotPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(record.lightPlotPath);
+    document["saved"] = nullptr;
+    std::string saved;
+    if (const auto failed = SaveIfAsked(options, batch, document, saved))
+        return *failed;
+    if (!options.json) {
+        std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(record)).c_str());
+        if (!record.lightPlotPath.empty())
+            std::printf("Light plot: %s\n", record.lightPlotPath.c_str());
+        if (!saved.empty())
+            std::printf("Saved: %s\n", saved.c_str());
+    }
+    if (!record.scanned.all())
+        return ReportNotScanned(options, record, document);
+    if (options.json)
+        PrintJson(document);
     return DiagnosisFoundProblems(record) ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
 }
 
@@ -264,43 +272,46 @@ int RunAdvancePasses(const CliOptions& options, BatchSession& batch)
 {
     FrameSession& session = batch.Session();
     if (!session.OnAdvanceDiagnosis())
-        return EXIT_NO_DIAGNOSIS;
-    for (int axis : options.passes) {
+        return ReportFailure(
+            options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering, batch.Prompt().LastProblem());
+    for (int axis : options.Passes()) {
         session.OnAdvanceNotice(axis, 0);
         batch.RunFor(options.passSeconds);
     }
     session.OnAdvanceNotice(0, 1);
     const auto& report = session.LastAdvanceReport();
+    const int boardSize = session.Link().BoardSize();
     if (!report)
-        return EXIT_NO_DIAGNOSIS;
-    if (options.json)
-        std::printf("%s\n", AdvanceJson(*report).dump(2).c_str());
-    else
+        return ReportFailure(options, EXIT_NO_DIAGNOSIS, FailureReason::NoModel,
+            "board size " + std::to_string(boardSize) + " has no advance report");
+
+    nlohmann::json document = AdvanceJson(*report, boardSize);
+    std::string saved;
+    if (const auto failed = SaveIfAsked(options, batch, document, saved))
+        return *failed;
+    if (options.json) {
+        PrintJson(document);
+    } else {
         std::printf("%s\n", WithoutCarriageReturns(report->reportText).c_str());
+        if (!saved.empty())
+            std::printf("Saved: %s\n", saved.c_str());
+    }
     const bool found = !report->missingX.empty() || !report->missingY.empty() || !report->interferenceX.empty()
         || !report->interferenceY.empty();
     return found ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
-}
-
-int WatchFailed(const CliOptions& options, int exitCode, const std::string& reason, const std::string& message)
-{
-    if (options.json)
-        std::printf("%s\n", WatchErrorJson(exitCode, reason, message).dump(2).c_str());
-    else
-        std::fprintf(stderr, "tarnscope-cli: %s\n", message.c_str());
-    return exitCode;
 }
 
 int ReportWatch(const CliOptions& options, const LightMap& map)
 {
     const int axis = options.watchAxis;
     if (options.json) {
-        std::printf("%s\n", WatchJson(map, axis, options.watchSeconds).dump(2).c_str());
+        PrintJson(WatchJson(map, axis, options.watchSeconds));
     } else {
         std::printf("%s", WatchSummary(map, axis, options.watchSeconds).c_str());
-        if (options.csvPath && !WriteTextFile(*options.csvPath, WatchCsv(map, axis))) {
-            std::fprintf(stderr, "tarnscope-cli: cannot write %s\n", options.csvPath->c_str());
-            return EXIT_SAVE_FAILED;
+        if (options.csvPath) {
+            if (const std::string why = WriteTextFile(*options.csvPath, WatchCsv(map, axis)); !why.empty())
+                return ReportFailure(options, EXIT_SAVE_FAILED, FailureReason::SaveFailed,
+                    *options.csvPath + ": " + why, { { "file", *options.csvPath } });
         }
     }
     return WatchFoundProblems(map, axis) ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
@@ -310,74 +321,63 @@ int ReportWatch(const CliOptions& options, const LightMap& map)
 
 int RunDiagnose(const CliOptions& options)
 {
-    return RunAfterDiagnosis(options, "diagnose", [&](BatchSession& batch) { return ReportDiagnosis(options, batch); });
+    return RunAfterDiagnosis(options, [&](BatchSession& batch) { return ReportDiagnosis(options, batch); });
 }
 
 int RunAnalyse(const CliOptions& options)
 {
-    std::ifstream file(options.statePath, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "tarnscope-cli: cannot read %s\n", options.statePath.c_str());
-        return EXIT_USAGE;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string error;
-    auto record = RecordFromState(text.str(), error);
-    if (!record) {
-        std::fprintf(stderr, "tarnscope-cli: %s: %s\n", options.statePath.c_str(), error.c_str());
-        return EXIT_USAGE;
-    }
+    const std::string& path = options.operands.front();
+    InputError error;
+    const auto text = ReadInputFile(path, MAX_INPUT_BYTES, error);
+    auto record = text ? RecordFromState(*text, path, error) : std::nullopt;
+    if (!record)
+        return ReportInputError(options, error);
     BadLightList x = record->xBadLights;
     BadLightList y = record->yBadLights;
     record->result = AnalyseBadLights(x, y, record->boardSize);
-    DrawRecordPicture(*record, GetResultsFolder());
-    if (options.json)
-        std::printf("%s\n", DiagnosisJson(*record, {}).dump(2).c_str());
-    else
-        std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(*record)).c_str());
     if (!record->result)
-        return EXIT_NO_DIAGNOSIS;
+        return ReportNoModel(options, *record);
+    DrawRecordPicture(*record, GetResultsFolder());
+    const nlohmann::json document = DiagnosisJson(*record, "analysis");
+    if (!options.json)
+        std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(*record)).c_str());
+    if (!record->scanned.all())
+        return ReportNotScanned(options, *record, document);
+    if (options.json)
+        PrintJson(document);
     return DiagnosisFoundProblems(*record) ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
 }
 
 int RunAdvance(const CliOptions& options)
 {
-    return RunAfterDiagnosis(options, "advance", [&](BatchSession& batch) { return RunAdvancePasses(options, batch); });
+    return RunAfterDiagnosis(options, [&](BatchSession& batch) { return RunAdvancePasses(options, batch); });
 }
 
 int RunWatch(const CliOptions& options)
 {
-    std::string error;
-    auto source = MakeSource(options, error);
-    if (!source) {
-        std::fprintf(stderr, "tarnscope-cli: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
+    InputError error;
+    auto source = FrameSource::Create(options.virtualFrame, error);
+    if (!source)
+        return ReportInputError(options, error);
     BatchSession batch(options, *source);
     FrameSession& session = batch.Session();
-    if (!batch.Connect(options.waitSeconds)) {
-        if (batch.View().QuitRequested())
-            return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-not-answering", "The frame did not answer.");
-        if (batch.Prompt().MessageCount() > 0)
-            return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-refused", "The frame was refused.");
-        char message[96];
-        std::snprintf(message, sizeof message, "No touch frame found within %g s.", options.waitSeconds);
-        return WatchFailed(options, EXIT_NO_DIAGNOSIS, "no-frame", message);
-    }
+    if (!batch.Connect(options.waitSeconds))
+        return ReportNoDiagnosis(options, batch);
     const int axis = options.watchAxis;
     session.StartAxisScan(axis);
     // The worker stops the scan start once the frame confirms the scan.
     const int scanTimer = axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y;
     if (!batch.RunUntil([&] { return !session.Timers().isTimerActive(scanTimer); }, SCAN_START_LIMIT_MS)) {
         session.EndAxisScan();
-        return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-not-answering", "The frame did not start the scan.");
+        return ReportFailure(
+            options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering, "the frame did not start the scan");
     }
     batch.RunFor(options.watchSeconds);
     const bool removed = !session.Device().IsOpen();
     session.EndAxisScan();
     if (removed)
-        return WatchFailed(options, EXIT_NO_DIAGNOSIS, "frame-removed", "The frame was pulled out during the scan.");
+        return ReportFailure(
+            options, EXIT_NO_DIAGNOSIS, FailureReason::FrameRemoved, "the frame was removed during the scan");
     auto map = std::make_unique<LightMap>();
     session.Lights().CopyTo(*map);
     return ReportWatch(options, *map);

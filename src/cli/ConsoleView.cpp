@@ -1,6 +1,9 @@
 #include "cli/ConsoleView.h"
 
+#include <QLoggingCategory>
 #include <cstdio>
+
+Q_LOGGING_CATEGORY(lcCli, "tarnscope.cli", QtWarningMsg)
 
 namespace tarnscope {
 
@@ -28,11 +31,11 @@ void ConsoleView::setListTexts(const std::string& xText, const std::string& yTex
 }
 
 MessageAnswer ConsolePrompt::showMessage(
-    const std::string& text, const std::string& caption, MessageIcon, MessageButtons buttons)
+    const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons)
 {
-    ++m_messages;
-    m_lastMessage = text;
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    qCInfo(lcCli, "%s: %s", caption.c_str(), text.c_str());
+    if (icon != MessageIcon::Information || caption == "Warning")
+        m_lastProblem = text;
     return buttons == MessageButtons::YesNoCancel ? MessageAnswer::Cancel : MessageAnswer::Ok;
 }
 

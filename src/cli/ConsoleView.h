@@ -21,7 +21,7 @@ public:
     int progress() const override { return m_progress; }
     void setProgress(int position) override { m_progress = position; }
     void quitProgram() override;
-    void showDiagnosisPicture(const QImage&, bool, bool) override { }
+    void showDiagnosisPicture(const PictureLayout&, bool, bool) override { }
     void setResultText(const std::string&) override { }
     void setListTexts(const std::string& xText, const std::string& yText) override;
     std::string listText(int listId) const override { return listId == LIST_X ? m_xList : m_yList; }
@@ -44,8 +44,9 @@ private:
     std::function<void()> m_onQuit;
 };
 
-// Batch answers: messages go to the standard error, every question is
-// answered with OK, and no file or colour is chosen interactively.
+// Batch answers: every question is answered with OK (Cancel where there is
+// one), and no file or colour is chosen interactively. Messages are kept for
+// the command to report (and logged under tarnscope.cli), not printed.
 class ConsolePrompt final : public UserPrompt {
 public:
     MessageAnswer showMessage(
@@ -53,12 +54,11 @@ public:
     std::optional<std::string> askSaveFileName(const SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::uint32_t> askColour(std::uint32_t) override { return std::nullopt; }
 
-    int MessageCount() const { return m_messages; }
-    const std::string& LastMessage() const { return m_lastMessage; }
+    // The text of the last warning or error; empty when there was none.
+    const std::string& LastProblem() const { return m_lastProblem; }
 
 private:
-    int m_messages = 0;
-    std::string m_lastMessage;
+    std::string m_lastProblem;
 };
 
 } // namespace tarnscope

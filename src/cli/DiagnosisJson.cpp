@@ -1,5 +1,8 @@
 #include "cli/DiagnosisJson.h"
 
+#include "cli/CliOutput.h"
+#include "common/JsonInput.h"
+#include "diagnosis/BoardModel.h"
 #include "diagnosis/ProblemText.h"
 
 #include <charconv>
@@ -23,7 +26,21 @@ json LedsJson(const std::vector<ProblemLed>& leds)
 {
     json list = json::array();
     for (const ProblemLed& led : leds)
-        list.push_back({ led.block, led.index });
+        list.push_back({ { "block", led.block }, { "index", led.index } });
+    return list;
+}
+
+// Advance positions with the block and index they have on the board (null
+// where no block takes them).
+json PositionsJson(const std::vector<int>& positions, int axis, int boardSize)
+{
+    json list = json::array();
+    for (int position : positions) {
+        const LedPlacement led = PlaceLed(axis, boardSize, position);
+        const bool placed = led.block != NO_BLOCK;
+        list.push_back({ { "position", position }, { "block", placed ? json(led.block) : json(nullptr) },
+            { "index", placed ? json(led.index) : json(nullptr) } });
+    }
     return list;
 }
 
@@ -55,28 +72,28 @@ bool ParseSerialId(const std::string& hex, SerialId& serial)
 
 } // namespace
 
-json DiagnosisJson(const DiagnosisRecord& record, const std::string& title)
+json BoardJson(const DiagnosisRecord& record)
 {
-    json doc;
-    doc["board"] = { { "size", record.boardSize }, { "firmware", record.firmware },
+    return { { "size", record.boardSize }, { "firmware", record.firmware },
         { "serialId", SerialIdHex(record.serialId) } };
-    doc["title"] = title;
+}
+
+json DiagnosisJson(const DiagnosisRecord& record, std::string_view kind)
+{
+    json doc = JsonDocument(kind);
+    doc["board"] = BoardJson(record);
     doc["badLights"] = { { "x", record.xBadLights.size() }, { "y", record.yBadLights.size() } };
     doc["picture"] = record.picturePath.empty() ? json(nullptr) : json(record.picturePath);
     // An axis the frame never confirmed has no verdict: its boxes and cables are "not-scanned".
     doc["scannedAxes"] = ScannedAxesJson(record.scanned);
-    if (!record.result) {
-        for (const char* key :
-            { "model", "txChainResult", "rxChainResult", "blocks", "problemLeds", "boxes", "cables", "problemText" })
-            doc[key] = nullptr;
-        return doc;
-    }
     const DiagnosisResult& result = *record.result;
     const int nX = result.model->nX;
     const int nY = result.model->nY;
     doc["model"] = { { "nX", nX }, { "nY", nY } };
     doc["txChainResult"] = result.txChainResult;
+    doc["txChainKind"] = ChainKind(result.txChainResult);
     doc["rxChainResult"] = result.rxChainResult;
+    doc["rxChainKind"] = ChainKind(result.rxChainResult);
     doc["blocks"]
         = { { "emitterX", BlocksJson(result.x.emitter, nX) }, { "emitterY", BlocksJson(result.y.emitter, nY) },
               { "receiverX", BlocksJson(result.x.receiver, nX) }, { "receiverY", BlocksJson(result.y.receiver, nY) } };
@@ -110,12 +127,20 @@ json StateJson(const DiagnosisRecord& record)
         { "scannedAxes", ScannedAxesJson(record.scanned) } };
 }
 
-std::optional<DiagnosisRecord> RecordFromState(const std::string& text, std::string& error)
+std::optional<DiagnosisRecord> RecordFromState(const std::string& text, const std::string& source, InputError& fault)
 {
-    const json state = json::parse(text, nullptr, false);
-    if (state.is_discarded() || !state.is_object()) {
-        error = "the state is not a JSON object";
+    const auto parsed = ParseJsonInput(text, source, fault);
+    if (!parsed)
         return std::nullopt;
+    const json& state = *parsed;
+    std::string error;
+    const auto badData = [&] {
+        fault = { InputFault::BadData, source, source + ": " + error };
+        return std::nullopt;
+    };
+    if (!state.is_object()) {
+        error = "the state is not a JSON object";
+        return badData();
     }
     DiagnosisRecord record;
     try {
@@ -130,21 +155,29 @@ std::optional<DiagnosisRecord> RecordFromState(const std::string& text, std::str
         }
         if (!ParseSerialId(state.at("serialId").get<std::string>(), record.serialId)) {
             error = "serialId must be 24 hexadecimal digits";
-            return std::nullopt;
+            return badData();
         }
     } catch (const json::exception& e) {
         error = std::string("bad state: ") + e.what();
-        return std::nullopt;
+        return badData();
     }
     return record;
 }
 
-json AdvanceJson(const AdvanceReport& report)
+json AdvanceJson(const AdvanceReport& report, int boardSize)
 {
-    return { { "missing", { { "x", report.missingX }, { "y", report.missingY } } },
-        { "interference", { { "x", report.interferenceX }, { "y", report.interferenceY } } },
-        { "xList", report.xListBoxText }, { "yList", report.yListBoxText }, { "report", report.reportText },
-        { "advanceLog", report.advanceLog } };
+    json doc = JsonDocument("advance");
+    doc["boardSize"] = boardSize;
+    doc["missing"] = { { "x", PositionsJson(report.missingX, SCAN_AXIS_X, boardSize) },
+        { "y", PositionsJson(report.missingY, SCAN_AXIS_Y, boardSize) } };
+    doc["interference"] = { { "x", PositionsJson(report.interferenceX, SCAN_AXIS_X, boardSize) },
+        { "y", PositionsJson(report.interferenceY, SCAN_AXIS_Y, boardSize) } };
+    doc["xList"] = report.xListBoxText;
+    doc["yList"] = report.yListBoxText;
+    doc["report"] = report.reportText;
+    doc["advanceLog"] = report.advanceLog;
+    doc["saved"] = nullptr;
+    return doc;
 }
 
 std::string DiagnosisSummary(const DiagnosisRecord& record)
@@ -153,10 +186,6 @@ std::string DiagnosisSummary(const DiagnosisRecord& record)
     out << "Board size " << record.boardSize << ", firmware " << record.firmware << ", serial id "
         << SerialIdHex(record.serialId) << "\n";
     out << "Suspicious light values: X " << record.xBadLights.size() << ", Y " << record.yBadLights.size() << "\n";
-    if (!record.result) {
-        out << "No analysis: board size " << record.boardSize << " has no model.\n";
-        return out.str();
-    }
     const DiagnosisResult& r = *record.result;
     out << "Emitter chain: " << r.txChainResult << ", receiver chain: " << r.rxChainResult << "\n";
     if (record.layout && !record.layout->problemText.empty())

@@ -1,7 +1,9 @@
 #include "cli/InspectCommand.h"
 
+#include "cli/CliOutput.h"
 #include "cli/InspectJson.h"
 #include "common/InOrderOnAllCores.h"
+#include "common/InputFile.h"
 #include "results/ReportInspection.h"
 #include "results/ReportSummary.h"
 
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace tarnscope {
@@ -21,26 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t FREQUENT_BOARDS = 5;
 
-std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error)
-{
-    std::error_code code;
-    if (fs::is_directory(path, code)) {
-        error = "is a folder";
-        return std::nullopt;
-    }
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
-    file.seekg(0);
-    if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-        error = "read error";
-        return std::nullopt;
-    }
-    return bytes;
-}
+// Larger than any archive the program saves, which holds two pictures and a log.
+constexpr std::size_t MAX_ARCHIVE_BYTES = MAX_INPUT_BYTES;
 
 // What the exit code is made of.
 struct Outcome {
@@ -48,19 +31,27 @@ struct Outcome {
     bool errors = false;
     bool faults = false;
 
+    // An archive that could not be used at all: unreadable, or too large to be one.
+    void Note(const InputError& error)
+    {
+        unreadable = unreadable || error.fault == InputFault::Unreadable;
+        errors = errors || error.fault == InputFault::BadData;
+    }
+
     int ExitCode() const
     {
         if (unreadable)
             return EXIT_NO_INPUT;
         if (errors)
-            return EXIT_BAD_DATA;
+            return EXIT_BAD_INPUT;
         return faults ? EXIT_PROBLEMS_FOUND : EXIT_NOTHING_FOUND;
     }
 };
 
 struct Account {
-    std::string text; // for standard output
-    std::string unreadable; // why the file could not be read
+    nlohmann::json document; // with --json
+    std::string text; // without
+    InputError failure; // why the file could not be used
     bool errors = false;
     bool faults = false;
 };
@@ -68,34 +59,38 @@ struct Account {
 int InspectEach(const CliOptions& options, const std::vector<std::string>& files)
 {
     Outcome outcome;
-    const bool oneDocument = files.size() == 1;
+    // Several documents go one per line, so that a script reads them line by line.
+    const int indent = files.size() == 1 ? 2 : -1;
     InOrderOnAllCores<Account>(
         files.size(),
         [&](std::size_t i) {
             Account account;
-            const auto bytes = ReadFileBytes(files[i], account.unreadable);
+            const auto bytes = ReadInputFile(files[i], MAX_ARCHIVE_BYTES, account.failure);
             if (!bytes) {
-                account.text = options.json ? UnreadableJson(files[i], account.unreadable).dump(oneDocument ? 2 : -1)
-                                            : std::string();
+                if (options.json)
+                    account.document = InputErrorJson(options.command, account.failure);
                 return account;
             }
             const ReportInspection inspection = InspectReport(*bytes);
             account.errors = inspection.ErrorCount() > 0;
             account.faults = inspection.FoundFaults();
-            account.text = options.json ? InspectJson(files[i], inspection).dump(oneDocument ? 2 : -1)
-                                        : InspectText(files[i], inspection);
+            if (options.json)
+                account.document = InspectJson(files[i], inspection);
+            else
+                account.text = InspectText(files[i], inspection);
             return account;
         },
         [&](Account& account) {
-            if (!account.unreadable.empty()) {
-                outcome.unreadable = true;
-                if (!options.json)
-                    std::fprintf(stderr, "tarnscope-cli: %s\n", account.unreadable.c_str());
+            if (account.failure) {
+                outcome.Note(account.failure);
+                std::fprintf(stderr, "tarnscope-cli: %s\n", account.failure.message.c_str());
             }
             outcome.errors = outcome.errors || account.errors;
             outcome.faults = outcome.faults || account.faults;
-            if (!account.text.empty())
-                std::printf("%s%s", account.text.c_str(), options.json ? "\n" : "");
+            if (options.json)
+                PrintJson(account.document, indent);
+            else
+                std::printf("%s", account.text.c_str());
         });
     return outcome.ExitCode();
 }
@@ -113,6 +108,7 @@ public:
         }
         m_out = std::fopen(path->c_str(), "wb");
         m_owned = m_out != nullptr;
+        m_failed = m_out == nullptr;
         if (!m_out)
             error = *path + ": " + std::strerror(errno);
         return m_out != nullptr;
@@ -123,6 +119,7 @@ public:
             std::fclose(m_out);
     }
     bool IsStandardOutput() const { return m_out == stdout; }
+    bool Failed() const { return m_failed; }
     void Write(const std::string& text)
     {
         if (m_out)
@@ -147,9 +144,9 @@ private:
 
 std::string RowLine(const SummaryRow& row)
 {
-    std::string line = row.file + ": ";
     if (!row.unreadable.empty())
-        return line + "cannot be read (" + row.unreadable + ")\n";
+        return row.unreadable + "\n";
+    std::string line = row.file + ": ";
     line += "board size " + (row.boardSize ? std::to_string(*row.boardSize) : std::string("?"));
     if (row.txChainResult) {
         std::string failed;
@@ -173,46 +170,51 @@ int Summarise(const CliOptions& options, const std::vector<std::string>& files)
     RowSink jsonl;
     std::string error;
     if (!csv.Open(options.csvPath, error) || !jsonl.Open(options.jsonlPath, error)) {
-        std::fprintf(stderr, "tarnscope-cli: cannot write %s\n", error.c_str());
-        return EXIT_SAVE_FAILED;
+        const std::string& file = csv.Failed() ? *options.csvPath : *options.jsonlPath;
+        return ReportFailure(options, EXIT_SAVE_FAILED, FailureReason::SaveFailed, error, { { "file", file } });
     }
     const bool rowsOnStandardOutput = csv.IsStandardOutput() || jsonl.IsStandardOutput();
     const bool rowLines = !options.csvPath && !options.jsonlPath && !options.json;
     csv.Write(CsvHeader());
 
+    struct Summarised {
+        SummaryRow row;
+        InputError failure;
+    };
     Outcome outcome;
     std::vector<SummaryRow> rows;
     rows.reserve(files.size());
-    InOrderOnAllCores<SummaryRow>(
+    InOrderOnAllCores<Summarised>(
         files.size(),
         [&](std::size_t i) {
-            std::string reason;
-            const auto bytes = ReadFileBytes(files[i], reason);
-            if (!bytes)
-                return UnreadableRow(files[i], reason);
-            return SummariseReport(files[i], InspectReport(*bytes));
+            Summarised done;
+            const auto bytes = ReadInputFile(files[i], MAX_ARCHIVE_BYTES, done.failure);
+            done.row = bytes ? SummariseReport(files[i], InspectReport(*bytes))
+                             : UnreadableRow(files[i], done.failure.message);
+            return done;
         },
-        [&](SummaryRow& row) {
-            if (!row.unreadable.empty()) {
-                outcome.unreadable = true;
-                std::fprintf(stderr, "tarnscope-cli: %s: %s\n", row.file.c_str(), row.unreadable.c_str());
+        [&](Summarised& done) {
+            SummaryRow& row = done.row;
+            if (done.failure) {
+                outcome.Note(done.failure);
+                std::fprintf(stderr, "tarnscope-cli: %s\n", done.failure.message.c_str());
+            } else {
+                outcome.errors = outcome.errors || row.errors > 0;
             }
-            outcome.errors = outcome.errors || row.errors > 0;
             outcome.faults = outcome.faults || row.faults;
             csv.Write(CsvRow(row));
-            jsonl.Write(SummaryRowJson(row).dump() + "\n");
+            jsonl.Write(JsonText(SummaryRowJson(row), -1) + "\n");
             if (rowLines)
                 std::printf("%s", RowLine(row).c_str());
             rows.push_back(std::move(row));
         });
-    if (!csv.Close() || !jsonl.Close()) {
-        std::fprintf(stderr, "tarnscope-cli: the summary rows could not be written completely\n");
-        return EXIT_SAVE_FAILED;
-    }
+    if (!csv.Close() || !jsonl.Close())
+        return ReportFailure(
+            options, EXIT_SAVE_FAILED, FailureReason::SaveFailed, "the summary rows could not be written completely");
     if (!rowsOnStandardOutput) {
         const std::vector<BoardSizeTally> tallies = TallyFailedBoards(rows, FREQUENT_BOARDS);
         if (options.json)
-            std::printf("%s\n", FleetJson(rows, tallies).dump(2).c_str());
+            PrintJson(FleetJson(rows, tallies));
         else
             std::printf("%s%s", rowLines ? "\n" : "", FleetText(rows, tallies).c_str());
     }
@@ -252,15 +254,10 @@ std::vector<std::string> ReportFiles(const std::vector<std::string>& paths)
 
 int RunInspect(const CliOptions& options)
 {
-    const std::vector<std::string> files = ReportFiles(options.inspectPaths);
-    if (files.empty()) {
-        const std::string message = "no .rep archive in the folders given";
-        if (options.json)
-            std::printf("%s\n", UnreadableJson(options.inspectPaths.front(), message).dump(2).c_str());
-        else
-            std::fprintf(stderr, "tarnscope-cli: %s\n", message.c_str());
-        return EXIT_NO_INPUT;
-    }
+    const std::vector<std::string> files = ReportFiles(options.operands);
+    if (files.empty())
+        return ReportFailure(options, EXIT_NO_INPUT, FailureReason::NoInput, "no .rep archive in the folders given",
+            { { "file", options.operands.front() } });
     return options.summary ? Summarise(options, files) : InspectEach(options, files);
 }
 

@@ -1,6 +1,6 @@
 #include "cli/InspectJson.h"
 
-#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
 #include "diagnosis/ProblemText.h"
 
 #include <sstream>
@@ -10,13 +10,6 @@ namespace tarnscope {
 namespace {
 
 using nlohmann::json;
-
-constexpr int SCHEMA_VERSION = 1;
-
-json Document(const char* kind)
-{
-    return { { "schema", std::string("tarnscope.") + kind }, { "schemaVersion", SCHEMA_VERSION } };
-}
 
 template<typename T> json OrNull(const std::optional<T>& value)
 {
@@ -240,7 +233,7 @@ json RowNumbers(bool present, const std::vector<int>& numbers)
 
 json InspectJson(const std::string& file, const ReportInspection& r)
 {
-    json doc = Document("inspect");
+    json doc = JsonDocument("inspect");
     doc["file"] = file;
     doc["archive"] = ArchiveJson(r);
     doc["problems"] = ProblemsJson(r);
@@ -258,7 +251,7 @@ json InspectJson(const std::string& file, const ReportInspection& r)
 
 json SummaryRowJson(const SummaryRow& row)
 {
-    json doc = Document("inspect-row");
+    json doc = JsonDocument("inspect-row");
     doc["file"] = row.file;
     doc["readable"] = row.unreadable.empty();
     doc["sid"] = row.sid;
@@ -286,7 +279,7 @@ json SummaryRowJson(const SummaryRow& row)
 
 json FleetJson(const std::vector<SummaryRow>& rows, const std::vector<BoardSizeTally>& tallies)
 {
-    json doc = Document("inspect-summary");
+    json doc = JsonDocument("inspect-summary");
     std::map<std::string, int> agrees { { "yes", 0 }, { "no", 0 }, { "uncertain", 0 } };
     int unreadable = 0;
     int withErrors = 0;
@@ -334,17 +327,6 @@ std::string FleetText(const std::vector<SummaryRow>& rows, const std::vector<Boa
         }
     }
     return out.str();
-}
-
-json UnreadableJson(const std::string& file, const std::string& reason)
-{
-    json doc = Document("error");
-    doc["command"] = "inspect";
-    doc["exitCode"] = EXIT_NO_INPUT;
-    doc["reason"] = "no-input";
-    doc["message"] = file + ": " + reason;
-    doc["file"] = file;
-    return doc;
 }
 
 } // namespace tarnscope

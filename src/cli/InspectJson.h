@@ -22,7 +22,4 @@ nlohmann::json FleetJson(const std::vector<SummaryRow>& rows, const std::vector<
 // The same for the terminal.
 std::string FleetText(const std::vector<SummaryRow>& rows, const std::vector<BoardSizeTally>& tallies);
 
-// The `tarnscope.error` document of a file that could not be read.
-nlohmann::json UnreadableJson(const std::string& file, const std::string& reason);
-
 } // namespace tarnscope

@@ -1,5 +1,7 @@
 #include "cli/WatchReport.h"
 
+#include "cli/CliOutput.h"
+
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -9,8 +11,6 @@ namespace tarnscope {
 namespace {
 
 using nlohmann::json;
-
-constexpr int SCHEMA_VERSION = 1;
 
 const char* AxisKey(int axis)
 {
@@ -65,9 +65,13 @@ json WatchJson(const LightMap& map, int axis, double seconds)
             { "jump", read ? json(led.jump) : json(nullptr) }, { "dark", led.dark }, { "weak", led.weak } });
     }
     const AxisRange range = map.Range(axis);
-    return { { "schema", "tarnscope.watch" }, { "schemaVersion", SCHEMA_VERSION }, { "axis", AxisKey(axis) },
-        { "boardSize", map.BoardSize() }, { "seconds", seconds },
-        { "range", { { "first", range.first }, { "end", range.end } } }, { "leds", std::move(leds) } };
+    json doc = JsonDocument("watch");
+    doc["axis"] = AxisKey(axis);
+    doc["boardSize"] = map.BoardSize();
+    doc["seconds"] = seconds;
+    doc["range"] = { { "first", range.first }, { "end", range.end } };
+    doc["leds"] = std::move(leds);
+    return doc;
 }
 
 std::string WatchCsv(const LightMap& map, int axis)
@@ -120,12 +124,6 @@ bool WatchFoundProblems(const LightMap& map, int axis)
             return true;
     }
     return false;
-}
-
-json WatchErrorJson(int exitCode, const std::string& reason, const std::string& message)
-{
-    return { { "schema", "tarnscope.error" }, { "schemaVersion", SCHEMA_VERSION }, { "command", "watch" },
-        { "exitCode", exitCode }, { "reason", reason }, { "message", message } };
 }
 
 } // namespace tarnscope

@@ -22,7 +22,4 @@ std::string WatchSummary(const LightMap& map, int axis, double seconds);
 // True when an LED the analysis counts read dark or weak three times or more.
 bool WatchFoundProblems(const LightMap& map, int axis);
 
-// The document a failed `watch --json` prints instead.
-nlohmann::json WatchErrorJson(int exitCode, const std::string& reason, const std::string& message);
-
 } // namespace tarnscope

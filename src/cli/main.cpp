@@ -1,9 +1,9 @@
 // tarnscope-cli: the automatic diagnosis, the analysis of a saved state, the
-// advance diagnosis and the light of one axis without a window, for scripts
-// and factory lines.
+// advance diagnosis, the light of one axis and the inspection of saved reports
+// without a window, for scripts and factory lines.
 #include "cli/CliOptions.h"
-#include "cli/CliRun.h"
-#include "cli/InspectCommand.h"
+#include "cli/CliOutput.h"
+#include "common/RuntimeDir.h"
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -11,37 +11,24 @@
 int main(int argc, char** argv)
 {
     using namespace tarnscope;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    const auto options = ParseCliOptions(args, error);
-    if (!options) {
-        std::fprintf(stderr, "tarnscope-cli: %s\n\n%s", error.c_str(), CLI_USAGE);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const CliParse parse = ParseCliArguments(args);
+    if (!parse.error.empty()) {
+        ReportFailure(parse.options, EXIT_USAGE, FailureReason::Usage, parse.error);
+        std::fprintf(stderr, "%s\n", parse.tryHelp.c_str());
         return EXIT_USAGE;
     }
-    if (options->command == CliCommand::Help) {
-        std::printf("%s", CLI_USAGE);
+    if (!parse.command) {
+        std::printf("%s", parse.output.c_str());
         return 0;
     }
-    // Reading saved reports draws nothing: no GUI platform is needed.
-    if (options->command == CliCommand::Inspect)
-        return RunInspect(*options);
+    if (!parse.command->needsGui)
+        return parse.command->run(parse.options);
     // The picture is drawn with fonts, which needs a GUI platform; no display is used.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProvideRuntimeDir();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName("tarnscope");
-    switch (options->command) {
-    case CliCommand::Diagnose:
-        return RunDiagnose(*options);
-    case CliCommand::Analyse:
-        return RunAnalyse(*options);
-    case CliCommand::Advance:
-        return RunAdvance(*options);
-    case CliCommand::Watch:
-        return RunWatch(*options);
-    case CliCommand::Help:
-    case CliCommand::Inspect:
-        break;
-    }
-    return 0;
+    return parse.command->run(parse.options);
 }

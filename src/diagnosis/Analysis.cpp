@@ -216,6 +216,20 @@ std::int32_t MeasureRuns(const BlockTally& tally)
     return result;
 }
 
+std::string_view ChainKind(std::int32_t chainResult)
+{
+    switch (chainResult) {
+    case CHAIN_NONE:
+        return "none";
+    case CHAIN_X_SCATTERED:
+        return "x-scattered";
+    case CHAIN_SCATTERED:
+        return "scattered";
+    default:
+        return "index";
+    }
+}
+
 std::optional<DiagnosisResult> AnalyseBadLights(
     std::vector<std::int32_t>& xBadLights, std::vector<std::int32_t>& yBadLights, int boardSize, const TraceSink& trace)
 {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnscope {
@@ -15,6 +16,9 @@ namespace tarnscope {
 constexpr std::int32_t CHAIN_NONE = -1;
 constexpr std::int32_t CHAIN_X_SCATTERED = 20;
 constexpr std::int32_t CHAIN_SCATTERED = 1000;
+
+// "none", "index", "x-scattered" or "scattered": what a chain result says.
+std::string_view ChainKind(std::int32_t chainResult);
 
 // A block whose result reaches this has failed.
 constexpr std::int32_t BLOCK_FAILED = 8;

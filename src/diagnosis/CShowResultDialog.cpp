@@ -97,8 +97,10 @@ void CShowResultDialog::paintEvent(QPaintEvent*)
 
 void CShowResultDialog::PaintPicture(const QImage& picture)
 {
+    // In the window's pixels: a picture rendered for a HiDPI screen has more of its own.
+    const QSize size = picture.deviceIndependentSize().toSize();
     // The client rectangle's right and bottom edges are exclusive: width and height.
-    const QPoint topLeft(width() / 2 - picture.width() / 2, height() / 2 - picture.height() / 2);
+    const QPoint topLeft(width() / 2 - size.width() / 2, height() / 2 - size.height() / 2);
     QPainter painter(this);
     PaintPictureWithLegend(painter, picture, topLeft, m_notScannedRow);
 }
@@ -107,7 +109,7 @@ void PaintPictureWithLegend(QPainter& painter, const QImage& picture, QPoint top
 {
     const int x = topLeft.x();
     const int y = topLeft.y();
-    const int h = picture.height();
+    const int h = picture.deviceIndependentSize().toSize().height();
     painter.drawImage(topLeft, picture);
 
     painter.setFont(ArialFont(LEGEND_FONT_POINTS));
@@ -134,11 +136,12 @@ QSize LegendExtent(const QImage& picture, bool notScannedRow)
 {
     const QFontMetrics metrics(ArialFont(LEGEND_FONT_POINTS));
     const std::vector<LegendRow> rows = LegendRows(notScannedRow);
-    int width = picture.width();
+    const QSize size = picture.deviceIndependentSize().toSize();
+    int width = size.width();
     for (const LegendRow& row : rows)
         width = std::max(width, LEGEND_TEXT_OFFSET + metrics.horizontalAdvance(QString::fromLatin1(row.text)));
     const int below = static_cast<int>(rows.size()) * LEGEND_ROW_PITCH - LEGEND_RAISE + metrics.height();
-    return { width, picture.height() + below };
+    return { width, size.height() + below };
 }
 
 void CShowResultDialog::PaintText()

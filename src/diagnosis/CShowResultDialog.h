@@ -31,6 +31,7 @@ public:
     void DropPicture();
     bool HasPicture() const { return m_picture.has_value(); }
     bool ShowsNotScannedRow() const { return m_picture && m_notScannedRow; }
+    const std::optional<QImage>& Picture() const { return m_picture; }
 
     // Shown only while there is no picture.
     void SetText(const QString& text);

@@ -4,6 +4,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QtMath>
 
 namespace tarnscope {
 
@@ -84,9 +85,11 @@ QFont ArialFont(int points)
     return font;
 }
 
-QImage RenderPicture(const PictureLayout& layout)
+QImage RenderPicture(const PictureLayout& layout, qreal devicePixelRatio)
 {
-    QImage image(layout.width, layout.height, QImage::Format_ARGB32);
+    QImage image(
+        qCeil(layout.width * devicePixelRatio), qCeil(layout.height * devicePixelRatio), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(devicePixelRatio);
     image.setDotsPerMeterX(DOTS_PER_METRE);
     image.setDotsPerMeterY(DOTS_PER_METRE);
     image.fill(QColor::fromRgba(ARGB_WHITE));

@@ -11,8 +11,10 @@ namespace tarnscope {
 // Arial, or the generic sans-serif face where Arial is missing.
 QFont ArialFont(int points);
 
-// Paints the layout's operations on a white ARGB32 canvas of its size.
-QImage RenderPicture(const PictureLayout& layout);
+// Paints the layout's operations on a white ARGB32 canvas of its size: at
+// `devicePixelRatio` times as many pixels each way for a screen that has
+// that ratio (the image carries it, so it is drawn in the layout's size).
+QImage RenderPicture(const PictureLayout& layout, qreal devicePixelRatio = 1);
 
 // Whether an image writer for "image/png" is installed.
 bool FindPngEncoder();

@@ -112,17 +112,6 @@ void PrintPicture(std::ostream& out, const ReportInspection& r)
 
 } // namespace
 
-const char* ChainKind(std::int32_t chainResult)
-{
-    if (chainResult == CHAIN_NONE)
-        return "none";
-    if (chainResult == CHAIN_X_SCATTERED)
-        return "x-scattered";
-    if (chainResult == CHAIN_SCATTERED)
-        return "scattered";
-    return "index";
-}
-
 std::string InspectText(const std::string& file, const ReportInspection& r)
 {
     std::ostringstream out;

@@ -9,9 +9,6 @@
 
 namespace tarnscope {
 
-// "none", "index", "x-scattered" or "scattered".
-const char* ChainKind(std::int32_t chainResult);
-
 // A readable account of one inspected archive.
 std::string InspectText(const std::string& file, const ReportInspection& inspection);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/InputFile.h"
 #include "device/Protocol.h"
 
 #include <cstdint>
@@ -106,6 +107,8 @@ Scenario DefaultScenario();
 // A scenario from its JSON text. On bad input `error` says what and where and
 // the result is an empty scenario; on success `error` is cleared.
 Scenario ParseScenarioJson(const std::string& text, std::string& error);
-std::optional<Scenario> LoadScenarioFile(const std::string& path, std::string& error);
+// A scenario file. A file that cannot be read is unreadable input, one that
+// does not describe a scenario bad data; either way `error` names the file.
+std::optional<Scenario> LoadScenarioFile(const std::string& path, InputError& error);
 
 } // namespace tarnscope

@@ -1,3 +1,4 @@
+#include "common/JsonInput.h"
 #include "sim/BoardGeometry.h"
 #include "sim/Scenario.h"
 
@@ -72,6 +73,20 @@ std::vector<std::uint8_t> ParseHexBytes(std::string text, const std::string& pat
     return bytes;
 }
 
+// An integer from min to max. One above the range of long long (2^64 - 1 is
+// stored unsigned) is out of every range, never read as another number.
+long long IntegerIn(const json& value, const std::string& path, long long min, long long max)
+{
+    if (!value.is_number_integer())
+        Fail(path, "expected an integer");
+    const bool fits = !value.is_number_unsigned()
+        || value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+    const long long number = fits ? value.get<long long>() : 0;
+    if (!fits || number < min || number > max)
+        Fail(path, value.dump() + " is outside " + std::to_string(min) + ".." + std::to_string(max));
+    return number;
+}
+
 // One JSON object being read: types and ranges are checked, defaults filled
 // in, and a key nobody asked for (usually a typo) is an error.
 class ObjectReader {
@@ -98,13 +113,7 @@ public:
         const json* value = find(key);
         if (!value)
             return fallback;
-        if (!value->is_number_integer())
-            Fail(pathOf(key), "expected an integer");
-        const auto number = value->get<long long>();
-        if (number < min || number > max)
-            Fail(pathOf(key),
-                std::to_string(number) + " is outside " + std::to_string(min) + ".." + std::to_string(max));
-        return number;
+        return IntegerIn(*value, pathOf(key), min, max);
     }
 
     double probability(const std::string& key, double fallback)
@@ -201,14 +210,8 @@ private:
             Fail(pathOf(key), "expected an array of integers");
         std::vector<int> out;
         for (std::size_t i = 0; i < value->size(); ++i) {
-            const json& entry = (*value)[i];
             const std::string where = pathOf(key) + "[" + std::to_string(i) + "]";
-            if (!entry.is_number_integer())
-                Fail(where, "expected an integer");
-            const auto number = entry.get<long long>();
-            if (number < 0 || number >= limit)
-                Fail(where, std::to_string(number) + " is outside 0.." + std::to_string(limit - 1));
-            out.push_back(static_cast<int>(number));
+            out.push_back(static_cast<int>(IntegerIn((*value)[i], where, 0, limit - 1)));
         }
         return out;
     }
@@ -374,33 +377,39 @@ Scenario ReadScenario(const json& root)
     return scenario;
 }
 
-} // namespace
-
-Scenario ParseScenarioJson(const std::string& text, std::string& error)
+Scenario ReadScenarioChecked(const json& root, std::string& error)
 {
     error.clear();
     try {
-        return ReadScenario(json::parse(text));
-    } catch (const json::exception& e) {
-        error = std::string("scenario: not valid JSON: ") + e.what();
+        return ReadScenario(root);
     } catch (const ScenarioError& e) {
         error = e.message;
     }
     return {};
 }
 
-std::optional<Scenario> LoadScenarioFile(const std::string& path, std::string& error)
+} // namespace
+
+Scenario ParseScenarioJson(const std::string& text, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot be read";
-        return std::nullopt;
+    InputError syntax;
+    const auto root = ParseJsonInput(text, "scenario", syntax);
+    if (!root) {
+        error = syntax.message;
+        return {};
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    Scenario scenario = ParseScenarioJson(text.str(), error);
-    if (!error.empty()) {
-        error = path + ": " + error;
+    return ReadScenarioChecked(*root, error);
+}
+
+std::optional<Scenario> LoadScenarioFile(const std::string& path, InputError& error)
+{
+    const auto root = ReadJsonFile(path, error);
+    if (!root)
+        return std::nullopt;
+    std::string problem;
+    Scenario scenario = ReadScenarioChecked(*root, problem);
+    if (!problem.empty()) {
+        error = { InputFault::BadData, path, path + ": " + problem };
         return std::nullopt;
     }
     return scenario;

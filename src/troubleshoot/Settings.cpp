@@ -1,5 +1,8 @@
 #include "troubleshoot/Settings.h"
 
+#include "common/InputFile.h"
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,8 @@ constexpr char CONFIG_FILE_NAME[] = "Config.dat";
 constexpr std::array<std::uint8_t, 7> CONFIG_HEADER { 0x94, 0x87, 0xA3, 0x40, 0x4B, 0x36, 0x00 };
 constexpr std::size_t CHECKED_HEADER_SIZE = 6;
 constexpr std::size_t HEADER_SIZE = 8;
+// Only the first CONFIG_FILE_SIZE bytes count; a file far longer is no settings file.
+constexpr std::size_t MAX_CONFIG_READ = 64 * 1024;
 
 // Fields go one after another, little-endian, in a fixed order.
 class FieldWriter {
@@ -114,12 +119,13 @@ bool WriteConfigFile(const std::string& path, const DiagnosisSettings& settings)
 
 bool ReadConfigFile(const std::string& path, DiagnosisSettings& settings)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A FIFO or a device in its place is refused rather than waited on.
+    InputError ignored;
+    const auto text = ReadInputFile(path, MAX_CONFIG_READ, ignored);
+    if (!text)
         return false;
-    ConfigBytes bytes {};
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return ApplyConfigBytes(std::span(bytes).first(static_cast<std::size_t>(file.gcount())), settings);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+    return ApplyConfigBytes(bytes.first(std::min(bytes.size(), CONFIG_FILE_SIZE)), settings);
 }
 
 std::string ConfigFilePath(const std::string& executableDir, const std::string& userConfigDir)

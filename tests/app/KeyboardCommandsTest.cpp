@@ -279,7 +279,7 @@ void PressPhysical(QWidget& target, int key, quint32 scanCode, const QString& te
     QCoreApplication::sendEvent(&target, &release);
 }
 
-TEST_F(KeysWithFrameTest, LetterCommandsFollowThePhysicalKeyOnLayoutsWithoutLatinLetters)
+TEST_F(KeysWithFrameTest, LetterCommandsFollowThePhysicalKeyOnNonLatinLayouts)
 {
     constexpr quint32 S_KEY = 39; // evdev 31 + 8
     constexpr quint32 A_KEY = 38;
@@ -360,7 +360,7 @@ TEST_F(KeysWithFrameTest, ToolsKeyBeforeTheHandshakeDoesNothing)
     EXPECT_FALSE(Paused());
 }
 
-TEST_F(KeysWithFrameTest, SettingsOkGoesLiveAndIsWrittenToConfigDatAndCancelKeepsEverything)
+TEST_F(KeysWithFrameTest, SettingsOkAppliesAndWritesConfigDatCancelKeepsAll)
 {
     DiagnosisSettings chosen;
     chosen.xLowThreshold = 0x11;

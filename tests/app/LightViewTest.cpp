@@ -39,10 +39,10 @@ class LightViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string error;
+        InputError error;
         const auto scenario
             = LoadScenarioFile(std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/dead-and-weak.json", error);
-        ASSERT_TRUE(scenario) << error;
+        ASSERT_TRUE(scenario) << error.message;
         FrameSession::Options options;
         options.documentsFolder = folder.path().toStdString();
         options.configPath = folder.filePath("Config.dat").toStdString();
@@ -81,7 +81,7 @@ protected:
     CLightView* view = nullptr;
 };
 
-TEST_F(LightViewTest, ViewKeyShowsTheLightOfTheAxisBeingScannedWithTheSettingsColours)
+TEST_F(LightViewTest, ViewKeyShowsTheLightOfTheScannedAxisWithTheSettingsColours)
 {
     Session().View().m_lowColour = 0x00FF0000; // blue, as 0x00BBGGRR
     Session().Settings().xLowThreshold = 0x83; // weak receivers read up to 0x82

@@ -102,10 +102,10 @@ TEST(MainWindow, AttachedFrameIsDiagnosedAndItsPictureShown)
 TEST(MainWindow, FrameAfterFrameThenSaveAndClose)
 {
     const TempFolder folder;
-    std::string error;
+    InputError error;
     const auto scenario
         = LoadScenarioFile(std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/frame-after-frame.json", error);
-    ASSERT_TRUE(scenario) << error;
+    ASSERT_TRUE(scenario) << error.message;
     CTarnscopeDlg window(FrameSource::CreateVirtual(*scenario), TestOptions(folder));
     window.show();
     std::vector<std::string> titles;

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -133,6 +136,35 @@ TEST_F(QtUserPromptTest, SaveDialogOffersTheNameAndAddsTheSuffix)
 
     WhenShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(prompt.askSaveFileName(request), std::nullopt);
+}
+
+TEST(QtUserPromptFolder, SaveDialogStartsInTheDocumentsFolderThenWhereTheUserSaved)
+{
+    const QTemporaryDir documents;
+    const QTemporaryDir elsewhere;
+    ASSERT_TRUE(documents.isValid() && elsewhere.isValid());
+    QWidget parent;
+    QtUserPrompt prompt(&parent, documents.path());
+    const SaveFileRequest request { "DiagnosisResult26-12-11 10-00-00.rep", "Text file(*.rep)", "rep" };
+    QString opened;
+    const auto saveIn = [&](const QString& folder) {
+        WhenShown<QFileDialog>([&opened, folder](QFileDialog& dialog) {
+            opened = dialog.directory().absolutePath();
+            dialog.selectFile(folder + "/result.rep");
+            static_cast<QDialog&>(dialog).accept();
+        });
+        return prompt.askSaveFileName(request);
+    };
+    EXPECT_EQ(saveIn(elsewhere.path()), (elsewhere.path() + "/result.rep").toStdString());
+    EXPECT_EQ(opened, QDir(documents.path()).absolutePath());
+    saveIn(elsewhere.path());
+    EXPECT_EQ(opened, QDir(elsewhere.path()).absolutePath()) << "the last folder used";
+
+    const QString folder = DocumentsFolder();
+    EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    EXPECT_TRUE(
+        folder == QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) || folder == QDir::homePath())
+        << folder.toStdString();
 }
 
 } // namespace

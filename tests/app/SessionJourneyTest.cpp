@@ -74,7 +74,7 @@ public:
     int progress() const override { return position; }
     void setProgress(int value) override { position = value; }
     void quitProgram() override { quit = true; }
-    void showDiagnosisPicture(const QImage&, bool, bool axisNotScanned) override
+    void showDiagnosisPicture(const PictureLayout&, bool, bool axisNotScanned) override
     {
         ++pictures;
         notScannedLegend = axisNotScanned;

@@ -55,18 +55,23 @@ TEST_F(ShowResultDialogTest, CentresThePictureAndDrawsTheLegendBelowItsLeftCorne
 {
     struct Case {
         QSize client;
-        QSize picture;
+        QSize picture; // in the window's pixels
         QPoint corner;
+        qreal ratio = 1; // a picture rendered for a HiDPI screen has this many pixels per window pixel
     };
     const Case cases[] = {
         { { 500, 400 }, { 120, 80 }, { 190, 160 } },
         { { 501, 401 }, { 121, 81 }, { 190, 160 } },
         { { 600, 500 }, { 300, 100 }, { 150, 200 } },
+        { { 600, 500 }, { 300, 100 }, { 150, 200 }, 2 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.picture.width());
+        SCOPED_TRACE(testing::Message() << c.picture.width() << " at " << c.ratio);
         view.resize(c.client);
-        view.SetPicture(SolidPicture(c.picture.width(), c.picture.height(), PICTURE_BLUE));
+        QImage solid
+            = SolidPicture(qRound(c.picture.width() * c.ratio), qRound(c.picture.height() * c.ratio), PICTURE_BLUE);
+        solid.setDevicePixelRatio(c.ratio);
+        view.SetPicture(solid);
         const QImage shot = Grab();
         const QRect picture(c.corner, c.picture);
 
@@ -91,7 +96,7 @@ TEST_F(ShowResultDialogTest, CentresThePictureAndDrawsTheLegendBelowItsLeftCorne
     }
 }
 
-TEST_F(ShowResultDialogTest, LegendExplainsTheGreyOfAnAxisNotScannedOnlyWhenThePictureHasOne)
+TEST_F(ShowResultDialogTest, LegendExplainsNotScannedGreyOnlyWhenThePictureHasIt)
 {
     constexpr QRgb GREY = 0xFFC0C0C0;
     view.resize(500, 400);
@@ -141,7 +146,7 @@ TEST_F(ShowResultDialogTest, CloseHidesAndDropsThePictureSoTheTextShows)
     EXPECT_TRUE(HasInkIn(shot, QRect(50, 50, 100, 30), Background()));
 }
 
-TEST_F(ShowResultDialogTest, TextBreaksOnlyAtLineBreaksAndIsClippedToTheInsetRectangle)
+TEST_F(ShowResultDialogTest, TextBreaksOnlyAtLineBreaksAndIsClippedToTheInset)
 {
     view.resize(400, 300);
     view.SetText(QString(200, QLatin1Char('W')) + "\r\nsecond\nthird");

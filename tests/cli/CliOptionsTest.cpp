@@ -1,100 +1,178 @@
 #include "cli/CliOptions.h"
 
+#include "app/FrameSource.h"
+#include "common/Version.h"
 #include "device/Protocol.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace tarnscope {
 namespace {
 
-std::optional<CliOptions> Parse(std::vector<std::string> args)
+CliParse Parse(std::vector<std::string> args)
 {
-    std::string error;
-    return ParseCliOptions(args, error);
+    return ParseCliArguments(args);
 }
 
-TEST(CliOptions, ReadsEachCommandsOptions)
+// The options of a run, or a failure naming the usage error.
+std::optional<CliOptions> Options(std::vector<std::string> args)
+{
+    CliParse parse = Parse(args);
+    EXPECT_EQ(parse.error, "");
+    EXPECT_NE(parse.command, nullptr);
+    if (!parse.command)
+        return std::nullopt;
+    EXPECT_EQ(parse.command->name, args.front());
+    return parse.options;
+}
+
+TEST(CliOptions, ReadsEachCommandsOptionsWithOrWithoutEquals)
 {
     const auto diagnose
-        = Parse({ "diagnose", "--virtual", "s.json", "--json", "--wait", "2.5", "--dump-state", "d", "--save", "r" });
+        = Options({ "diagnose", "--virtual", "s.json", "--json", "--wait=2.5", "--dump-state", "d", "--save=r.rep" });
     ASSERT_TRUE(diagnose);
-    EXPECT_EQ(diagnose->command, CliCommand::Diagnose);
-    EXPECT_TRUE(diagnose->useVirtual);
-    EXPECT_EQ(diagnose->scenarioPath, "s.json");
+    EXPECT_EQ(diagnose->virtualFrame, "s.json");
     EXPECT_TRUE(diagnose->json);
     EXPECT_EQ(diagnose->waitSeconds, 2.5);
     EXPECT_EQ(diagnose->dumpStatePath, "d");
-    EXPECT_EQ(diagnose->savePath, "r");
+    EXPECT_EQ(diagnose->savePath, "r.rep");
 
-    const auto builtIn = Parse({ "diagnose", "--virtual", "--json" });
-    ASSERT_TRUE(builtIn);
-    EXPECT_TRUE(builtIn->useVirtual);
-    EXPECT_FALSE(builtIn->scenarioPath);
-
-    const auto advance = Parse({ "advance", "--pass", "y", "--pass", "x", "--seconds", "3" });
+    const auto advance = Options({ "advance", "--pass", "y", "--pass=x", "--seconds", "3", "--save", "a.rep" });
     ASSERT_TRUE(advance);
-    EXPECT_EQ(advance->passes, (std::vector<int> { SCAN_AXIS_Y, SCAN_AXIS_X }));
+    EXPECT_EQ(advance->Passes(), (std::vector<int> { SCAN_AXIS_Y, SCAN_AXIS_X }));
     EXPECT_EQ(advance->passSeconds, 3);
-    EXPECT_EQ(Parse({ "advance" })->passes, (std::vector<int> { SCAN_AXIS_X, SCAN_AXIS_Y }));
+    EXPECT_EQ(advance->savePath, "a.rep");
+    EXPECT_EQ(Options({ "advance" })->Passes(), (std::vector<int> { SCAN_AXIS_X, SCAN_AXIS_Y }));
 
-    const auto watch = Parse({ "watch", "--virtual", "--axis", "y", "--seconds", "3", "--csv", "w.csv" });
+    EXPECT_EQ(Options({ "analyse", "state.json" })->operands, std::vector<std::string> { "state.json" });
+    EXPECT_EQ(Options({ "analyse", "--", "-state.json" })->operands, std::vector<std::string> { "-state.json" });
+    EXPECT_FALSE(Options({ "diagnose" })->virtualFrame) << "real frames unless --virtual";
+    EXPECT_TRUE(Options({ "diagnose", "--light-plot" })->lightPlot);
+    EXPECT_FALSE(Options({ "diagnose" })->lightPlot);
+
+    const auto watch = Options({ "watch", "--virtual", "--axis", "y", "--seconds=3", "--csv", "w.csv" });
     ASSERT_TRUE(watch);
-    EXPECT_EQ(watch->command, CliCommand::Watch);
-    EXPECT_TRUE(watch->useVirtual);
+    EXPECT_EQ(watch->virtualFrame, VIRTUAL_DEFAULT);
     EXPECT_EQ(watch->watchAxis, SCAN_AXIS_Y);
     EXPECT_EQ(watch->watchSeconds, 3);
     EXPECT_EQ(watch->csvPath, "w.csv");
-    EXPECT_EQ(Parse({ "watch" })->watchAxis, SCAN_AXIS_X);
-    EXPECT_TRUE(Parse({ "diagnose", "--light-plot" })->lightPlot);
-    EXPECT_FALSE(Parse({ "diagnose" })->lightPlot);
+    EXPECT_EQ(Options({ "watch" })->watchAxis, SCAN_AXIS_X);
 
-    EXPECT_EQ(Parse({ "analyse", "state.json" })->statePath, "state.json");
-
-    const auto inspect = Parse({ "inspect", "a.rep", "--json", "reports" });
+    const auto inspect = Options({ "inspect", "a.rep", "--json", "reports" });
     ASSERT_TRUE(inspect);
-    EXPECT_EQ(inspect->command, CliCommand::Inspect);
-    EXPECT_EQ(inspect->inspectPaths, (std::vector<std::string> { "a.rep", "reports" }));
+    EXPECT_EQ(inspect->operands, (std::vector<std::string> { "a.rep", "reports" }));
     EXPECT_TRUE(inspect->json);
     EXPECT_FALSE(inspect->summary);
-    const auto summary = Parse({ "inspect", "--summary", "reports", "--csv", "-", "--jsonl", "rows.jsonl" });
+    const auto summary = Options({ "inspect", "--summary", "reports", "--csv", "-", "--jsonl=rows.jsonl" });
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->summary);
-    EXPECT_EQ(summary->csvPath, "-");
+    EXPECT_EQ(summary->csvPath, "-") << "standard output";
     EXPECT_EQ(summary->jsonlPath, "rows.jsonl");
-    EXPECT_EQ(Parse({})->command, CliCommand::Help);
-    EXPECT_EQ(Parse({ "diagnose", "--help" })->command, CliCommand::Help);
 }
 
-TEST(CliOptions, RejectsWhatACommandDoesNotTake)
+TEST(CliOptions, VirtualTakesTheSameValuesAsTheWindow)
 {
-    const std::vector<std::vector<std::string>> bad = {
-        { "scan" },
-        { "diagnose", "--wait", "-1" },
-        { "diagnose", "--wait", "soon" },
-        { "diagnose", "--pass", "x" },
-        { "analyse" },
-        { "analyse", "a.json", "b.json" },
-        { "analyse", "a.json", "--virtual" },
-        { "advance", "--save", "r.rep" },
-        { "advance", "--seconds" },
-        { "watch", "--axis", "z" },
-        { "watch", "--json", "--csv", "w.csv" },
-        { "watch", "--csv" },
-        { "watch", "--light-plot" },
-        { "advance", "--axis", "x" },
-        { "analyse", "a.json", "--light-plot" },
-        { "inspect" },
-        { "inspect", "--summary" },
-        { "inspect", "a.rep", "--csv", "rows.csv" },
-        { "inspect", "--summary", "a.rep", "--csv" },
-        { "inspect", "a.rep", "--virtual" },
-        { "diagnose", "--summary" },
+    const struct {
+        std::vector<std::string> args;
+        std::string frame;
+    } cases[] = {
+        { { "diagnose", "--virtual" }, VIRTUAL_DEFAULT },
+        { { "diagnose", "--virtual", "--json" }, VIRTUAL_DEFAULT },
+        { { "diagnose", "--virtual", "default" }, VIRTUAL_DEFAULT },
+        { { "diagnose", "--virtual=default" }, VIRTUAL_DEFAULT },
+        { { "advance", "--virtual", "two-frames.json" }, "two-frames.json" },
+        { { "advance", "--virtual=two-frames.json" }, "two-frames.json" },
     };
-    for (const auto& args : bad) {
-        std::string error;
-        EXPECT_FALSE(ParseCliOptions(args, error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");
-        EXPECT_FALSE(error.empty());
+    for (const auto& c : cases) {
+        const auto options = Options(c.args);
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->virtualFrame, c.frame) << testing::PrintToString(c.args);
     }
+}
+
+TEST(CliOptions, UsageErrorsAreOneLineAndPointToTheHelp)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        { {}, "missing command" },
+        { { "scan" }, "unknown command 'scan'" },
+        { { "scan\nrm -rf /" }, "unknown command 'scan\\nrm -rf /'" }, // one line, whatever the argument holds
+        { { "diagnose", "--wait", "1\x1b[2J" }, "--wait: '1\\x1B[2J' is not a number of seconds from 0 to 86400" },
+        { { "--bogus" }, "unknown option '--bogus'" },
+        { { "diagnose", "--bogus" }, "unknown option '--bogus'" },
+        { { "diagnose", "-x" }, "unknown option '-x'" },
+        { { "diagnose", "--json=yes" }, "option '--json' takes no value" },
+        { { "diagnose", "--wait" }, "option '--wait' needs a value (SECONDS)" },
+        { { "diagnose", "--wait", "soon" }, "--wait: 'soon' is not a number of seconds from 0 to 86400" },
+        { { "diagnose", "--wait", "-1" }, "--wait: '-1' is not a number of seconds from 0 to 86400" },
+        { { "diagnose", "--wait=inf" }, "--wait: 'inf' is not a number of seconds from 0 to 86400" },
+        { { "advance", "--seconds", "1e300" }, "--seconds: '1e300' is not a number of seconds from 0 to 86400" },
+        { { "diagnose", "--pass", "x" }, "unknown option '--pass'" },
+        { { "diagnose", "extra" }, "unexpected argument 'extra'" },
+        { { "analyse" }, "missing STATE.json" },
+        { { "analyse", "a.json", "b.json" }, "unexpected argument 'b.json'" },
+        { { "analyse", "a.json", "--virtual" }, "unknown option '--virtual'" },
+        { { "advance", "--pass", "z" }, "--pass: 'z' is not x or y" },
+        { { "advance", "--axis", "x" }, "unknown option '--axis'" },
+        { { "analyse", "a.json", "--light-plot" }, "unknown option '--light-plot'" },
+        { { "watch", "--axis", "z" }, "--axis: 'z' is not x or y" },
+        { { "watch", "--json", "--csv", "w.csv" }, "--json and --csv do not go together" },
+        { { "watch", "--csv" }, "option '--csv' needs a value (FILE)" },
+        { { "watch", "--light-plot" }, "unknown option '--light-plot'" },
+        { { "watch", "--seconds", "inf" }, "--seconds: 'inf' is not a number of seconds from 0 to 86400" },
+        { { "inspect" }, "missing FILE.rep|FOLDER..." },
+        { { "inspect", "--summary" }, "missing FILE.rep|FOLDER..." },
+        { { "inspect", "a.rep", "--csv", "rows.csv" }, "--csv and --jsonl go with --summary" },
+        { { "inspect", "a.rep", "--jsonl=-" }, "--csv and --jsonl go with --summary" },
+        { { "inspect", "--summary", "a.rep", "--csv" }, "option '--csv' needs a value (FILE)" },
+        { { "inspect", "a.rep", "--virtual" }, "unknown option '--virtual'" },
+        { { "diagnose", "--summary" }, "unknown option '--summary'" },
+    };
+    for (const auto& c : cases) {
+        const CliParse parse = Parse(c.args);
+        EXPECT_EQ(parse.command, nullptr);
+        EXPECT_EQ(parse.error, c.error) << testing::PrintToString(c.args);
+        const bool inCommand = !c.args.empty() && !c.args[0].starts_with("scan") && c.args[0] != "--bogus";
+        EXPECT_EQ(parse.tryHelp,
+            "Try 'tarnscope-cli " + (inCommand ? c.args[0] + " " : "") + "--help' for more information.");
+    }
+    EXPECT_TRUE(Parse({ "diagnose", "--json", "--wait=never" }).options.json) << "the error is a JSON document too";
+    EXPECT_FALSE(Parse({ "diagnose", "--wait=never" }).options.json);
+}
+
+TEST(CliOptions, HelpAndVersionArePrintedNotRun)
+{
+    const CliParse version = Parse({ "--version" });
+    EXPECT_EQ(version.command, nullptr);
+    EXPECT_EQ(version.output, std::string("tarnscope-cli ") + TARNSCOPE_VERSION + "\n");
+    EXPECT_EQ(Parse({ "-h" }).output, CliHelp());
+    for (const CliCommand& command : CliCommands()) {
+        const CliParse help = Parse({ command.name, "--help" });
+        EXPECT_EQ(help.command, nullptr);
+        EXPECT_EQ(help.output, CommandHelp(command));
+        EXPECT_NE(CliHelp().find(command.name), std::string::npos) << command.name;
+    }
+}
+
+TEST(CliOptions, HelpFitsEightyColumnsAndNamesEveryOption)
+{
+    std::string all = CliHelp();
+    for (const CliCommand& command : CliCommands()) {
+        const std::string help = CommandHelp(command);
+        all += help;
+        CliOptions options;
+        for (const OptionSpec& option : command.options(options))
+            EXPECT_NE(help.find("--" + option.name), std::string::npos) << command.name << " --" << option.name;
+        EXPECT_NE(help.find("-h, --help"), std::string::npos) << command.name;
+    }
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80U) << line;
+    for (const ExitCodeMeaning& code : CliExitCodes())
+        EXPECT_NE(CliHelp().find("  " + std::to_string(code.code) + " "), std::string::npos) << code.code;
 }
 
 } // namespace

@@ -1,17 +1,21 @@
-// tarnscope-cli end to end: the program against the shipped scenarios.
+// tarnscope-cli end to end: the program against the shipped scenarios, as a
+// script runs it. Every document it prints is checked against docs/schema.
 #include "../results/ReportFixtures.h"
+#include "JsonSchema.h"
+#include "PackagingSupport.h"
+#include "UnwrittenFifo.h"
 #include "cli/CliOptions.h"
+#include "common/Version.h"
 #include "diagnosis/BoardModel.h"
 #include "results/ReportArchive.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sys/wait.h>
+#include <sstream>
+#include <unistd.h>
 
 namespace tarnscope {
 namespace {
@@ -21,9 +25,11 @@ namespace fs = std::filesystem;
 struct CliResult {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs the program with its own home folder, so results never touch the user's.
+// Runs the program with its own home folder, so results never touch the
+// user's, and without XDG_RUNTIME_DIR, as cron and CI run it.
 class CliRunner {
 public:
     explicit CliRunner(const std::string& name)
@@ -36,21 +42,14 @@ public:
 
     CliResult operator()(const std::string& args) const
     {
-        const std::string command = "env HOME='" + m_home.string() + "' QT_QPA_PLATFORM=offscreen '" + TARNSCOPE_CLI
-            + "' " + args + " 2>/dev/null";
-        CliResult run;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        std::array<char, 4096> buffer {};
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            run.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        const fs::path err = m_home / "stderr.txt";
+        // timeout: a run that hangs fails instead of holding up the suite.
+        const CommandResult run = RunCommand("{ env -u XDG_RUNTIME_DIR HOME='" + m_home.string()
+            + "' QT_QPA_PLATFORM=offscreen timeout 120 '" + TARNSCOPE_CLI + "' " + args + " 2>'" + err.string()
+            + "'; }");
+        return { run.exitCode, run.output, ReadText(err) };
     }
     fs::path Path(const std::string& name) const { return m_home / name; }
-    const fs::path& Home() const { return m_home; }
 
 private:
     fs::path m_home;
@@ -61,9 +60,52 @@ std::string Scenario(const std::string& name)
     return std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/" + name;
 }
 
+// Checks `doc` against its schema, and the document an error document
+// carries against that document's own.
+void ExpectValid(const nlohmann::json& doc, const std::string& text)
+{
+    test::JsonSchemaValidator validator(std::string(TARNSCOPE_SOURCE_DIR) + "/docs/schema");
+    for (const std::string& fault : validator.Validate(doc))
+        ADD_FAILURE() << fault << "\n" << text;
+    if (doc.contains("document"))
+        ExpectValid(doc["document"], text);
+}
+
+// The one document a --json run prints, checked against its schema.
 nlohmann::json Json(const CliResult& run)
 {
-    return nlohmann::json::parse(run.out, nullptr, false);
+    const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(doc.is_object()) << run.out;
+    if (!doc.is_object())
+        return doc;
+    ExpectValid(doc, run.out);
+    return doc;
+}
+
+// Documents one per line (inspect of several archives, --jsonl), each checked.
+std::vector<nlohmann::json> JsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> docs;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        docs.push_back(nlohmann::json::parse(line, nullptr, false));
+        EXPECT_TRUE(docs.back().is_object()) << line;
+        ExpectValid(docs.back(), line);
+    }
+    return docs;
+}
+
+// The error document of a failed --json run, with its exit code.
+nlohmann::json ErrorJson(const CliResult& run, int exitCode, const std::string& reason)
+{
+    nlohmann::json doc = Json(run);
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
+    EXPECT_EQ(doc.value("schema", ""), "tarnscope.error");
+    EXPECT_EQ(doc.value("exitCode", -1), exitCode);
+    EXPECT_EQ(doc.value("reason", ""), reason);
+    EXPECT_EQ(run.err.rfind("tarnscope-cli: " + doc.value("message", "") + "\n", 0), 0U)
+        << "the same message for people: " << run.err;
+    return doc;
 }
 
 struct ChainCase {
@@ -72,11 +114,6 @@ struct ChainCase {
     int rxChainResult;
     int exitCode;
 };
-
-void PrintTo(const ChainCase& c, std::ostream* out)
-{
-    *out << c.scenario;
-}
 
 class DiagnoseScenario : public ::testing::TestWithParam<ChainCase> { };
 
@@ -88,12 +125,14 @@ TEST_P(DiagnoseScenario, GivesTheChainResultsOfItsFaults)
     const nlohmann::json doc = Json(run);
     ASSERT_TRUE(doc.is_object()) << run.out;
     EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(doc["schema"], "tarnscope.diagnosis");
     EXPECT_EQ(doc["txChainResult"], c.txChainResult);
     EXPECT_EQ(doc["rxChainResult"], c.rxChainResult);
     EXPECT_EQ(doc["title"], "ZEPHYRA BOARD Troubleshooting Tools,Diagnosis compelete!");
     EXPECT_EQ(doc["board"]["size"], 82);
     ASSERT_TRUE(doc["picture"].is_string());
     EXPECT_TRUE(fs::exists(doc["picture"].get<std::string>()));
+    EXPECT_EQ(doc["scannedAxes"], (nlohmann::json { { "x", true }, { "y", true } }));
     EXPECT_TRUE(doc["lightPlot"].is_null()) << "the light plot is asked for";
 }
 
@@ -110,24 +149,28 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, DiagnoseScenario,
         return name;
     });
 
-TEST(Diagnose, DumpedStateAnalysesToTheSameDocumentAndSaves)
+TEST(Diagnose, QuietRunDumpsAStateThatAnalysesToTheSameDocumentAndSaves)
 {
     const CliRunner cli("dump");
     const fs::path state = cli.Path("state.json");
     const fs::path archive = cli.Path("result.rep");
     const CliResult diagnosed
-        = cli("diagnose --json --virtual --dump-state '" + state.string() + "' --save '" + archive.string() + "'");
+        = cli("diagnose --json --virtual --dump-state '" + state.string() + "' --save='" + archive.string() + "'");
     ASSERT_EQ(diagnosed.exitCode, EXIT_PROBLEMS_FOUND) << diagnosed.out;
+    EXPECT_EQ(diagnosed.err, "") << "a normal run, even without XDG_RUNTIME_DIR";
     nlohmann::json live = Json(diagnosed);
     EXPECT_EQ(live["saved"], archive.string());
     EXPECT_TRUE(fs::exists(archive));
     EXPECT_FALSE(live["problemLeds"]["emitterX"].empty());
+    EXPECT_TRUE(live["problemLeds"]["emitterX"][0].contains("block"));
     EXPECT_TRUE(live["lightPlot"].is_null()) << "a key of the run, like saved";
 
     const CliResult analysed = cli("analyse --json '" + state.string() + "'");
     EXPECT_EQ(analysed.exitCode, EXIT_PROBLEMS_FOUND);
+    EXPECT_EQ(analysed.err, "");
     nlohmann::json replay = Json(analysed);
-    for (const char* key : { "title", "saved", "lightPlot" }) {
+    EXPECT_EQ(replay["schema"], "tarnscope.analysis");
+    for (const char* key : { "title", "saved", "lightPlot", "schema" }) {
         live.erase(key);
         replay.erase(key);
     }
@@ -149,10 +192,11 @@ TEST(Diagnose, LightPlotIsSavedBesideThePictureWhenAskedFor)
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
 }
 
-TEST(Diagnose, SilentFrameGivesNoDiagnosis)
+TEST(Diagnose, SilentFrameIsAFrameNotAnswering)
 {
     const CliRunner cli("silent");
-    EXPECT_EQ(cli("diagnose --virtual " + Scenario("silent-frame.json")).exitCode, EXIT_NO_DIAGNOSIS);
+    const CliResult run = cli("diagnose --json --virtual " + Scenario("silent-frame.json"));
+    ErrorJson(run, EXIT_NO_DIAGNOSIS, "frame-not-answering");
 }
 
 // The frame is pulled out three seconds into the X scan.
@@ -160,80 +204,108 @@ TEST(Diagnose, FrameRemovedMidScanGivesNoDiagnosisAndSaysSo)
 {
     const CliRunner cli("removed");
     const CliResult json = cli("diagnose --json --virtual " + Scenario("unplug-mid-scan.json"));
-    EXPECT_EQ(json.exitCode, EXIT_NO_DIAGNOSIS);
-    const nlohmann::json doc = Json(json);
-    ASSERT_TRUE(doc.is_object()) << json.out;
-    EXPECT_EQ(doc["schema"], "tarnscope.error");
+    const nlohmann::json doc = ErrorJson(json, EXIT_NO_DIAGNOSIS, "frame-removed");
     EXPECT_EQ(doc["command"], "diagnose");
-    EXPECT_EQ(doc["exitCode"], EXIT_NO_DIAGNOSIS);
-    EXPECT_EQ(doc["reason"], "frame-removed");
-    EXPECT_EQ(doc["message"], "The frame was removed during the diagnosis.");
+    EXPECT_EQ(doc["message"], "the frame was removed during the diagnosis");
 
     const CliResult text = cli("diagnose --virtual " + Scenario("unplug-mid-scan.json"));
     EXPECT_EQ(text.exitCode, EXIT_NO_DIAGNOSIS);
+    EXPECT_EQ(text.err, "tarnscope-cli: the frame was removed during the diagnosis\n");
     const std::size_t removed = text.out.find("ZEPHYRA BOARD Troubleshooting Tools, Disconnected");
     ASSERT_NE(removed, std::string::npos) << text.out;
     EXPECT_NE(text.out.find("X Scaning..."), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("compelete"), std::string::npos) << text.out;
 }
 
-// A frame that never confirms a scan start: nothing of the frame was looked at.
+// A frame that never confirms a scan start: nothing of the frame was looked
+// at. No diagnosis, but the error document carries what there is, with the
+// axes marked not scanned; the text run prints it and says why on stderr.
 TEST(Diagnose, UnconfirmedScansAreNotScannedAndGiveNoDiagnosis)
 {
     const CliRunner cli("unconfirmed");
     std::ofstream(cli.Path("unconfirmed.json"))
         << R"({"frames": [{"name": "frame1", "boardSize": 82, "faults": {"neverConfirmScan": true}}]})";
-    const CliResult run = cli("diagnose --json --virtual '" + cli.Path("unconfirmed.json").string() + "'");
-    EXPECT_EQ(run.exitCode, EXIT_NO_DIAGNOSIS);
-    const nlohmann::json doc = Json(run);
+    const fs::path state = cli.Path("state.json");
+    const CliResult run = cli("diagnose --json --virtual '" + cli.Path("unconfirmed.json").string() + "' --dump-state '"
+        + state.string() + "'");
+    const nlohmann::json error = ErrorJson(run, EXIT_NO_DIAGNOSIS, "not-scanned");
+    EXPECT_EQ(error["message"], "the frame did not confirm the X and Y scans: neither axis was scanned");
+    const nlohmann::json& doc = error["document"];
     ASSERT_TRUE(doc.is_object()) << run.out;
+    EXPECT_EQ(doc["schema"], "tarnscope.diagnosis");
     EXPECT_EQ(doc["scannedAxes"], (nlohmann::json { { "x", false }, { "y", false } }));
     EXPECT_EQ(doc["boxes"]["x"], nlohmann::json(std::vector<std::string>(6, "not-scanned")));
     EXPECT_EQ(doc["boxes"]["y"], nlohmann::json(std::vector<std::string>(4, "not-scanned")));
     EXPECT_NE(doc["problemText"].get<std::string>().find("X axis not scanned"), std::string::npos);
     ASSERT_TRUE(doc["picture"].is_string());
     EXPECT_TRUE(fs::exists(doc["picture"].get<std::string>()));
+
+    // The state keeps the unscanned axes: analysed again, the same outcome.
+    const nlohmann::json replay
+        = ErrorJson(cli("analyse --json '" + state.string() + "'"), EXIT_NO_DIAGNOSIS, "not-scanned");
+    EXPECT_EQ(replay["document"]["schema"], "tarnscope.analysis");
+    EXPECT_EQ(replay["document"]["boxes"], doc["boxes"]);
+
+    const CliResult text = cli("diagnose --virtual '" + cli.Path("unconfirmed.json").string() + "'");
+    EXPECT_EQ(text.exitCode, EXIT_NO_DIAGNOSIS);
+    EXPECT_NE(text.out.find("Incomplete: an axis was not scanned."), std::string::npos) << text.out;
+    EXPECT_EQ(text.err, "tarnscope-cli: " + error["message"].get<std::string>() + "\n");
 }
 
-TEST(Diagnose, NoFrameWithinTheWaitGivesNoDiagnosis)
+TEST(Diagnose, NoFrameWithinTheWaitIsAnErrorDocument)
 {
     const CliRunner cli("none");
     std::ofstream(cli.Path("empty.json")) << R"({"frames": []})";
-    EXPECT_EQ(
-        cli("diagnose --wait 0.3 --virtual '" + cli.Path("empty.json").string() + "'").exitCode, EXIT_NO_DIAGNOSIS);
+    const CliResult run = cli("diagnose --wait=0.3 --json --virtual='" + cli.Path("empty.json").string() + "'");
+    const nlohmann::json doc = ErrorJson(run, EXIT_NO_DIAGNOSIS, "no-frame");
+    EXPECT_EQ(doc["command"], "diagnose");
+    EXPECT_EQ(doc["waitSeconds"], 0.3);
 }
 
 TEST(Diagnose, UnwritableSaveKeepsTheResultsAndFails)
 {
     const CliRunner cli("unwritable");
     const CliResult run = cli("diagnose --json --virtual --save /proc/tarnscope/result.rep");
-    EXPECT_EQ(run.exitCode, EXIT_SAVE_FAILED);
-    const nlohmann::json doc = Json(run);
-    EXPECT_TRUE(doc["saved"].is_null());
-    ASSERT_TRUE(doc["picture"].is_string());
-    EXPECT_TRUE(fs::exists(doc["picture"].get<std::string>())) << "the results folder is kept";
+    const nlohmann::json doc = ErrorJson(run, EXIT_SAVE_FAILED, "save-failed");
+    EXPECT_EQ(doc["file"], "/proc/tarnscope/result.rep");
+    ASSERT_TRUE(doc["document"].is_object());
+    EXPECT_EQ(doc["document"]["schema"], "tarnscope.diagnosis");
+    EXPECT_TRUE(doc["document"]["saved"].is_null());
+    ASSERT_TRUE(doc["document"]["picture"].is_string());
+    EXPECT_TRUE(fs::exists(doc["document"]["picture"].get<std::string>())) << "the results folder is kept";
 }
 
-TEST(Advance, ListsTheDeadSpotsAndInterferenceOfItsScenario)
+TEST(Advance, ListsTheDeadSpotsAndInterferenceOfItsScenarioAndSaves)
 {
     const CliRunner cli("advance");
-    const CliResult run = cli("advance --json --pass x --seconds 6 --virtual " + Scenario("advance.json"));
+    const fs::path archive = cli.Path("advance.rep");
+    const CliResult run = cli("advance --json --pass x --seconds 6 --virtual " + Scenario("advance.json") + " --save '"
+        + archive.string() + "'");
     const nlohmann::json doc = Json(run);
     ASSERT_TRUE(doc.is_object()) << run.out;
     EXPECT_EQ(run.exitCode, EXIT_PROBLEMS_FOUND);
-    EXPECT_EQ(doc["missing"]["x"], (std::vector<int> { 70, 71, 72, 80 }));
-    EXPECT_EQ(doc["interference"]["x"], (std::vector<int> { 100 }));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(doc["schema"], "tarnscope.advance");
+    std::vector<int> missing;
+    for (const auto& led : doc["missing"]["x"])
+        missing.push_back(led["position"]);
+    EXPECT_EQ(missing, (std::vector<int> { 70, 71, 72, 80 }));
+    EXPECT_EQ(doc["missing"]["x"][3], (nlohmann::json { { "position", 80 }, { "block", 1 }, { "index", 16 } }));
+    EXPECT_EQ(doc["interference"]["x"][0]["position"], 100);
     EXPECT_EQ(doc["xList"], "X LED Position: \r\nX1 LED: 6=>8,16\r\nInterference: 100,");
+    EXPECT_EQ(doc["saved"], archive.string());
+    EXPECT_TRUE(fs::exists(archive));
 }
 
 // A scan of one axis shows every LED's light where its faults put it.
 TEST(Watch, ReportsDeadEmittersWeakReceiversAndHealthyLedsInTheirBands)
 {
     const CliRunner cli("watch");
-    const CliResult run = cli("watch --virtual " + Scenario("dead-and-weak.json") + " --axis x --seconds 3 --json");
+    const CliResult run = cli("watch --virtual " + Scenario("dead-and-weak.json") + " --axis=x --seconds 3 --json");
     const nlohmann::json doc = Json(run);
     ASSERT_TRUE(doc.is_object()) << run.out;
     EXPECT_EQ(run.exitCode, EXIT_PROBLEMS_FOUND);
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(doc["schema"], "tarnscope.watch");
     EXPECT_EQ(doc["axis"], "x");
     EXPECT_EQ(doc["boardSize"], 82);
@@ -272,23 +344,14 @@ TEST(Watch, WritesCsvAndFailsWithAnErrorDocument)
         ++lines;
     EXPECT_EQ(lines, 233);
 
+    const CliResult unwritable
+        = cli("watch --virtual " + Scenario("healthy.json") + " --seconds 0.5 --csv /proc/tarnscope/y.csv");
+    EXPECT_EQ(unwritable.exitCode, EXIT_SAVE_FAILED);
+    EXPECT_EQ(unwritable.err.rfind("tarnscope-cli: /proc/tarnscope/y.csv: ", 0), 0U) << unwritable.err;
+
     std::ofstream(cli.Path("empty.json")) << R"({"frames": []})";
     const CliResult none = cli("watch --json --wait 0.3 --virtual '" + cli.Path("empty.json").string() + "'");
-    EXPECT_EQ(none.exitCode, EXIT_NO_DIAGNOSIS);
-    const nlohmann::json error = Json(none);
-    EXPECT_EQ(error["schema"], "tarnscope.error");
-    EXPECT_EQ(error["command"], "watch");
-    EXPECT_EQ(error["reason"], "no-frame");
-    EXPECT_EQ(error["exitCode"], EXIT_NO_DIAGNOSIS);
-}
-
-// LEDs as [block, index] pairs, whichever way a document writes them.
-nlohmann::json LedPairs(const nlohmann::json& leds)
-{
-    nlohmann::json pairs = nlohmann::json::array();
-    for (const auto& led : leds)
-        pairs.push_back(led.is_array() ? led : nlohmann::json { led["block"], led["index"] });
-    return pairs;
+    EXPECT_EQ(ErrorJson(none, EXIT_NO_DIAGNOSIS, "no-frame")["command"], "watch");
 }
 
 // The diagnosis a saved archive gives when inspected, in the terms `diagnose` prints.
@@ -301,11 +364,8 @@ void ExpectInspectedAsDiagnosed(const nlohmann::json& inspected, const nlohmann:
     EXPECT_EQ(inspected["board"]["firmware"], diagnosed["board"]["firmware"]);
     const nlohmann::json& again = inspected["reanalysis"];
     ASSERT_TRUE(again.is_object());
-    EXPECT_EQ(again["txChainResult"], diagnosed["txChainResult"]);
-    EXPECT_EQ(again["rxChainResult"], diagnosed["rxChainResult"]);
-    EXPECT_EQ(again["blocks"], diagnosed["blocks"]);
-    for (const char* table : { "emitterX", "emitterY", "receiverX", "receiverY" })
-        EXPECT_EQ(LedPairs(again["problemLeds"][table]), LedPairs(diagnosed["problemLeds"][table])) << table;
+    for (const char* key : { "txChainResult", "txChainKind", "rxChainResult", "rxChainKind", "blocks", "problemLeds" })
+        EXPECT_EQ(again[key], diagnosed[key]) << key;
     EXPECT_EQ(inspected["picture"]["agrees"], "yes");
     EXPECT_TRUE(inspected["problems"].empty()) << inspected["problems"];
     EXPECT_TRUE(inspected["logProblems"].empty()) << inspected["logProblems"];
@@ -332,6 +392,7 @@ TEST(Inspect, ASavedArchiveInspectsToTheDiagnosisThatSavedIt)
 
     const CliResult inspected = cli("inspect --json '" + archive.string() + "'");
     EXPECT_EQ(inspected.exitCode, EXIT_PROBLEMS_FOUND);
+    EXPECT_EQ(inspected.err, "");
     ExpectInspectedAsDiagnosed(Json(inspected), Json(diagnosed));
 
     const fs::path original = cli.Path("original.rep");
@@ -340,6 +401,20 @@ TEST(Inspect, ASavedArchiveInspectsToTheDiagnosisThatSavedIt)
     ExpectInspectedAsDiagnosed(again, Json(diagnosed));
     EXPECT_EQ(again["archive"]["entries"][0]["storedName"], "Velmora\\");
     EXPECT_EQ(again["archive"]["entries"][0]["folder"], true);
+
+    // Several archives: one document per line, in the order given; one that
+    // cannot be read is an error document in its place.
+    const CliResult several = cli("inspect --json '" + archive.string() + "' '" + cli.Path("gone.rep").string() + "' '"
+        + original.string() + "'");
+    EXPECT_EQ(several.exitCode, EXIT_NO_INPUT);
+    const std::vector<nlohmann::json> docs = JsonLines(several.out);
+    ASSERT_EQ(docs.size(), 3u) << several.out;
+    EXPECT_EQ(docs[0]["file"], archive.string());
+    EXPECT_EQ(docs[1]["schema"], "tarnscope.error");
+    EXPECT_EQ(docs[1]["reason"], "no-input");
+    EXPECT_EQ(docs[1]["file"], cli.Path("gone.rep").string());
+    EXPECT_EQ(docs[2]["file"], original.string());
+    EXPECT_EQ(several.err, "tarnscope-cli: " + docs[1]["message"].get<std::string>() + "\n");
 }
 
 TEST(Inspect, SummarisesAFleetAndSaysWhatCouldNotBeRead)
@@ -355,8 +430,8 @@ TEST(Inspect, SummarisesAFleetAndSaysWhatCouldNotBeRead)
     const fs::path csv = cli.Path("rows.csv");
     const fs::path jsonl = cli.Path("rows.jsonl");
     const CliResult summary = cli("inspect --summary '" + cli.Path("fleet").string() + "' --csv '" + csv.string()
-        + "' --jsonl '" + jsonl.string() + "'");
-    EXPECT_EQ(summary.exitCode, EXIT_BAD_DATA) << "one archive is damaged";
+        + "' --jsonl='" + jsonl.string() + "'");
+    EXPECT_EQ(summary.exitCode, EXIT_BAD_INPUT) << "one archive is damaged";
     EXPECT_NE(summary.out.find("3 archives: 0 unreadable, 1 with errors"), std::string::npos) << summary.out;
     EXPECT_NE(summary.out.find("Most frequent failed boards"), std::string::npos);
 
@@ -372,15 +447,15 @@ TEST(Inspect, SummarisesAFleetAndSaysWhatCouldNotBeRead)
     EXPECT_TRUE(lines[1].ends_with(",0,0,yes")) << lines[1];
     EXPECT_TRUE(lines[2].ends_with(",1,0,uncertain")) << lines[2];
 
-    std::ifstream rows(jsonl);
-    std::vector<nlohmann::json> docs;
-    for (std::string line; std::getline(rows, line);)
-        docs.push_back(nlohmann::json::parse(line));
+    const std::vector<nlohmann::json> docs = JsonLines(ReadText(jsonl));
     ASSERT_EQ(docs.size(), 3u);
     EXPECT_EQ(docs[0]["schema"], "tarnscope.inspect-row");
     EXPECT_EQ(docs[0]["boardSize"], 82);
     EXPECT_EQ(docs[0]["agrees"], "yes");
     EXPECT_EQ(docs[1]["errors"], 1);
+
+    const CliResult rowsOut = cli("inspect --summary --jsonl - '" + cli.Path("fleet").string() + "'");
+    EXPECT_EQ(JsonLines(rowsOut.out).size(), 3u) << "the rows alone on standard output: " << rowsOut.out;
 
     const CliResult fleet = cli("inspect --summary --json '" + cli.Path("fleet").string() + "'");
     const nlohmann::json doc = Json(fleet);
@@ -390,22 +465,90 @@ TEST(Inspect, SummarisesAFleetAndSaysWhatCouldNotBeRead)
     EXPECT_EQ(doc["boardSizes"][0]["boardSize"], 82);
     EXPECT_EQ(doc["boardSizes"][0]["reports"], 2);
 
-    const CliResult missing = cli("inspect --json '" + cli.Path("gone.rep").string() + "'");
-    EXPECT_EQ(missing.exitCode, EXIT_NO_INPUT);
-    const nlohmann::json error = Json(missing);
-    EXPECT_EQ(error["schema"], "tarnscope.error");
-    EXPECT_EQ(error["reason"], "no-input");
-    EXPECT_EQ(cli("inspect '" + cli.Path("fleet/2024/c.rep").string() + "'").exitCode, EXIT_BAD_DATA);
+    const nlohmann::json missing
+        = ErrorJson(cli("inspect --json '" + cli.Path("gone.rep").string() + "'"), EXIT_NO_INPUT, "no-input");
+    EXPECT_EQ(missing["file"], cli.Path("gone.rep").string());
+    const nlohmann::json unwritable
+        = ErrorJson(cli("inspect --json '" + cli.Path("fleet/2024/c.rep").string() + "' --summary --jsonl=/proc/x"),
+            EXIT_SAVE_FAILED, "save-failed");
+    EXPECT_EQ(unwritable["file"], "/proc/x");
+    EXPECT_EQ(cli("inspect '" + cli.Path("fleet/2024/c.rep").string() + "'").exitCode, EXIT_BAD_INPUT);
+    fs::create_directories(cli.Path("none"));
+    ErrorJson(cli("inspect --json '" + cli.Path("none").string() + "'"), EXIT_NO_INPUT, "no-input");
 }
 
-TEST(Usage, HelpAndErrors)
+TEST(Usage, HelpVersionAndOneLineErrors)
 {
     const CliRunner cli("usage");
     const CliResult help = cli("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
-    for (const char* args : { "frobnicate", "diagnose --wait", "diagnose --bogus", "analyse", "advance --pass z" })
-        EXPECT_EQ(cli(args).exitCode, EXIT_USAGE) << args;
+    for (const char* command : { "diagnose", "analyse", "advance", "watch", "inspect" }) {
+        const CliResult commandHelp = cli(std::string(command) + " --help");
+        EXPECT_EQ(commandHelp.exitCode, 0) << command;
+        EXPECT_EQ(commandHelp.out.rfind(std::string("Usage: tarnscope-cli ") + command, 0), 0U) << commandHelp.out;
+    }
+    const CliResult version = cli("--version");
+    EXPECT_EQ(version.out, std::string("tarnscope-cli ") + TARNSCOPE_VERSION + "\n");
+
+    const std::pair<const char*, const char*> errors[] = {
+        { "", "tarnscope-cli: missing command\nTry 'tarnscope-cli --help' for more information.\n" },
+        { "frobnicate",
+            "tarnscope-cli: unknown command 'frobnicate'\nTry 'tarnscope-cli --help' for more information.\n" },
+        { "diagnose --wait",
+            "tarnscope-cli: option '--wait' needs a value (SECONDS)\n"
+            "Try 'tarnscope-cli diagnose --help' for more information.\n" },
+        { "advance --pass z",
+            "tarnscope-cli: --pass: 'z' is not x or y\n"
+            "Try 'tarnscope-cli advance --help' for more information.\n" },
+        { "inspect",
+            "tarnscope-cli: missing FILE.rep|FOLDER...\nTry 'tarnscope-cli inspect --help' for more information.\n" },
+    };
+    for (const auto& [args, err] : errors) {
+        const CliResult run = cli(args);
+        EXPECT_EQ(run.exitCode, EXIT_USAGE) << args;
+        EXPECT_EQ(run.out, "") << args;
+        EXPECT_EQ(run.err, err) << args;
+    }
+    const CliResult json = cli("diagnose --json --seconds 5");
+    EXPECT_EQ(ErrorJson(json, EXIT_USAGE, "usage")["message"], "unknown option '--seconds'");
+    const CliResult together = cli("watch --json --csv w.csv");
+    EXPECT_EQ(ErrorJson(together, EXIT_USAGE, "usage")["message"], "--json and --csv do not go together");
+}
+
+TEST(Input, MissingBadOrEndlessFilesAreNamedWithTheReason)
+{
+    const CliRunner cli("input");
+    std::ofstream(cli.Path("broken.json")) << "{\n  \"boardSize\": 82,\n  \"xBadLights\": [1,,2]\n}\n";
+    std::ofstream(cli.Path("model.json"))
+        << R"({"boardSize": 47, "serialId": "0102030405060708090A0B0C", "xBadLights": [], "yBadLights": []})";
+    const test::UnwrittenFifo fifo(cli.Path("fifo.json").string());
+    ASSERT_TRUE(fifo.Made());
+
+    const nlohmann::json missing = ErrorJson(cli("analyse --json /nonexistent.json"), EXIT_NO_INPUT, "no-input");
+    EXPECT_EQ(missing["message"], "/nonexistent.json: No such file or directory");
+    EXPECT_EQ(missing["file"], "/nonexistent.json");
+
+    const nlohmann::json broken
+        = ErrorJson(cli("analyse --json " + cli.Path("broken.json").string()), EXIT_BAD_INPUT, "bad-data");
+    EXPECT_EQ(broken["line"], 3);
+    EXPECT_EQ(broken["column"], 20);
+
+    // Not read for ever: refused at once, as a state, a scenario and an archive.
+    ErrorJson(cli("analyse --json " + fifo.Path()), EXIT_NO_INPUT, "no-input");
+    ErrorJson(cli("diagnose --json --virtual " + fifo.Path()), EXIT_NO_INPUT, "no-input");
+    ErrorJson(cli("watch --json --virtual " + fifo.Path()), EXIT_NO_INPUT, "no-input");
+    ErrorJson(cli("inspect --json " + fifo.Path()), EXIT_NO_INPUT, "no-input");
+    ErrorJson(cli("analyse --json /dev/zero"), EXIT_NO_INPUT, "no-input");
+
+    const nlohmann::json noModel
+        = ErrorJson(cli("analyse --json " + cli.Path("model.json").string()), EXIT_NO_DIAGNOSIS, "no-model");
+    EXPECT_EQ(noModel["board"]["size"], 47);
+
+    const CliResult text = cli("analyse /nonexistent.json");
+    EXPECT_EQ(text.exitCode, EXIT_NO_INPUT);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "tarnscope-cli: /nonexistent.json: No such file or directory\n");
 }
 
 } // namespace

@@ -135,7 +135,7 @@ struct ClassifyCase {
 
 class ProtocolClassify : public testing::TestWithParam<ClassifyCase> { };
 
-TEST_P(ProtocolClassify, KindAndResponseFlag)
+TEST_P(ProtocolClassify, KindAndFlag)
 {
     const ClassifyCase& c = GetParam();
     const ClassifiedReport out = ClassifyInputReport(c.report, c.handshakeDone);

@@ -52,7 +52,7 @@ void PrintTo(const ManifestRow& row, std::ostream* os)
 
 class DescriptorManifest : public testing::TestWithParam<ManifestRow> { };
 
-TEST_P(DescriptorManifest, LengthsMatchTheHidStack)
+TEST_P(DescriptorManifest, HidLengths)
 {
     const ManifestRow& row = GetParam();
     const std::vector<std::uint8_t> bytes = ReadDescriptorSample(row.file);

@@ -196,7 +196,7 @@ TEST(MeasureRuns, CountersBelowThreeBreakRuns)
     EXPECT_EQ(MeasureRuns(tally), 0);
 }
 
-TEST(AnalyseBadLights, ProblemLedsComeFromBlocksWithResultTwoInDescendingIndexOrder)
+TEST(AnalyseBadLights, ProblemLedsComeFromBlocksWithResultTwoDescending)
 {
     BadLights lights { 82, {}, {} };
     lights.Report(X, EMITTER, 1, 5, 21).Report(X, EMITTER, 1, 9, 30).Report(X, EMITTER, 1, 12, 20);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtMath>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -84,6 +85,22 @@ TEST(RenderPicture, EveryBoxAndCableShowsItsColour)
             }
         }
     }
+}
+
+TEST(RenderPicture, ForAHiDpiScreenHasMorePixelsInTheSamePlaces)
+{
+    const PictureLayout layout = LayoutFor(82, Patterns().back());
+    const QImage image = RenderPicture(layout, 2);
+    ASSERT_EQ(image.size(), QSize(2 * layout.width, 2 * layout.height));
+    EXPECT_EQ(image.devicePixelRatio(), 2);
+    EXPECT_EQ(image.deviceIndependentSize(), QSizeF(layout.width, layout.height));
+    for (const DrawOp& op : layout.ops) {
+        if (op.kind == DrawKind::FillRect) {
+            const QPoint at = SamplePoint(layout, op.rect) * 2;
+            EXPECT_EQ(image.pixel(at), op.argb) << at.x() << "," << at.y();
+        }
+    }
+    EXPECT_EQ(RenderPicture(layout, 1.5).size(), QSize(qCeil(1.5 * layout.width), qCeil(1.5 * layout.height)));
 }
 
 // Extent of the pixels inside `r` (outline excluded) that differ from the fill.

@@ -218,7 +218,7 @@ TEST_F(AutoDiagnosisTest, EveryScanTickResetsTheRangeOfItsAxis)
     }
 }
 
-TEST_F(AutoDiagnosisTest, ReadingPausesFromTheSwitchToTheFirstYTickAndBeforeTheAnalysis)
+TEST_F(AutoDiagnosisTest, ReadingPausesFromAxisSwitchToFirstYTickAndBeforeAnalysis)
 {
     OpenFrame();
     host.time = &time;

@@ -1,6 +1,9 @@
 #include "PackagingSupport.h"
+#include "app/CTarnscopeApp.h"
 #include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -22,18 +25,17 @@ std::set<std::string> AllMatches(const std::string& text, const std::regex& patt
     return found;
 }
 
-TEST(ManPages, CliPageNamesEveryCommandAndOptionOfTheUsage)
+TEST(ManPages, CliPageNamesEveryCommandAndOption)
 {
-    const std::string usage = CLI_USAGE;
     const std::string page = ManPageText("tarnscope-cli.1");
-    const auto options = AllMatches(usage, std::regex("--[a-z][a-z-]*"));
-    const auto commands = AllMatches(usage, std::regex(R"(tarnscope-cli ([a-z]+))"), 1);
-    ASSERT_FALSE(options.empty());
-    ASSERT_FALSE(commands.empty());
-    for (const auto& word : options)
-        EXPECT_NE(page.find(word), std::string::npos) << word;
-    for (const auto& command : commands)
-        EXPECT_NE(page.find("tarnscope-cli " + command), std::string::npos) << command;
+    for (const CliCommand& command : CliCommands()) {
+        EXPECT_NE(page.find(std::string("tarnscope-cli ") + command.name), std::string::npos) << command.name;
+        CliOptions options;
+        for (const OptionSpec& option : command.options(options))
+            EXPECT_NE(page.find("--" + option.name), std::string::npos) << command.name << " --" << option.name;
+    }
+    for (const char* option : { "--help", "--version" })
+        EXPECT_NE(page.find(option), std::string::npos) << option;
 }
 
 TEST(ManPages, CliPageListsExactlyTheExitCodes)
@@ -44,10 +46,36 @@ TEST(ManPages, CliPageListsExactlyTheExitCodes)
     const std::string section = page.substr(begin, page.find(".SH", begin + 1) - begin);
 
     const std::set<std::string> documented = AllMatches(section, std::regex(R"(\.B ([0-9]+)\n)"), 1);
-    const std::set<std::string> codes = { std::to_string(EXIT_NOTHING_FOUND), std::to_string(EXIT_PROBLEMS_FOUND),
-        std::to_string(EXIT_NO_DIAGNOSIS), std::to_string(EXIT_SAVE_FAILED), std::to_string(EXIT_USAGE),
-        std::to_string(EXIT_BAD_DATA), std::to_string(EXIT_NO_INPUT) };
+    std::set<std::string> codes;
+    for (const ExitCodeMeaning& code : CliExitCodes())
+        codes.insert(std::to_string(code.code));
     EXPECT_EQ(documented, codes);
+}
+
+TEST(ManPages, CliPageDocumentsTheJsonContract)
+{
+    const std::string page = ManPageText("tarnscope-cli.1");
+    const auto begin = page.find(".SH JSON OUTPUT");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string section = page.substr(begin, page.find(".SH", begin + 1) - begin);
+    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("docs/schema"))) {
+        const std::string file = entry.path().filename().string();
+        if (file != "common.schema.json") {
+            EXPECT_NE(section.find(file), std::string::npos) << file;
+        }
+    }
+    for (FailureReason reason : AllFailureReasons())
+        EXPECT_NE(section.find(std::string(ReasonName(reason))), std::string::npos) << ReasonName(reason);
+    for (const char* field : { "schemaVersion", "exitCode", "reason", "message", "txChainKind", "block", "index" })
+        EXPECT_NE(section.find(field), std::string::npos) << field;
+}
+
+TEST(ManPages, WindowPageNamesEveryOption)
+{
+    const std::string page = ManPageText("tarnscope.1");
+    const std::string help = AppHelp();
+    for (const auto& option : AllMatches(help, std::regex("--[a-z][a-z-]*")))
+        EXPECT_NE(page.find(option), std::string::npos) << option;
 }
 
 TEST(ManPages, FormatWithoutWarnings)

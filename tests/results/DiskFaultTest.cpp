@@ -118,7 +118,7 @@ protected:
     test::FixedClock m_clock { SAVE_TIME };
 };
 
-TEST_P(DiskFaultTest, SaveFailsTellsTheUserAndKeepsTheResults)
+TEST_P(DiskFaultTest, WarnsAndKeepsResults)
 {
     const Place place = GetParam().prepare(m_scratch.path(), m_mount);
     if (place.archivePath.empty())

@@ -136,10 +136,10 @@ SimulatedReport SimulateReport(const FrameSpec& frame, std::uint32_t seed)
 
 FrameSpec ScenarioFrame(const std::string& file)
 {
-    std::string error;
+    InputError error;
     const auto scenario
         = LoadScenarioFile((std::filesystem::path(TARNSCOPE_SOURCE_DIR) / "scenarios" / file).string(), error);
-    EXPECT_TRUE(scenario) << error;
+    EXPECT_TRUE(scenario) << error.message;
     return scenario ? scenario->frames.at(0) : FrameSpec {};
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -126,7 +127,7 @@ struct ScanCase {
 
 class FrameResponderScan : public testing::TestWithParam<ScanCase> { };
 
-TEST_P(FrameResponderScan, SweepsTheAxisInAcceptedPacketsWithFaultsInTheirBands)
+TEST_P(FrameResponderScan, SweepsWithFaultsInTheirBands)
 {
     const auto [code, numbering] = GetParam();
     FrameSpec setup = FaultyFrame();
@@ -173,7 +174,13 @@ TEST_P(FrameResponderScan, SweepsTheAxisInAcceptedPacketsWithFaultsInTheirBands)
 INSTANTIATE_TEST_SUITE_P(Codes, FrameResponderScan,
     testing::Values(ScanCase { 0xD6, PacketNumbering::Trailer }, ScanCase { 0xE0, PacketNumbering::PacketNumber },
         ScanCase { 0xE1, PacketNumbering::Trailer }, ScanCase { 0xD7, PacketNumbering::PacketNumber },
-        ScanCase { 0xE2, PacketNumbering::Trailer }, ScanCase { 0xE3, PacketNumbering::PacketNumber }));
+        ScanCase { 0xE2, PacketNumbering::Trailer }, ScanCase { 0xE3, PacketNumbering::PacketNumber }),
+    [](const testing::TestParamInfo<ScanCase>& info) {
+        std::ostringstream name;
+        name << std::hex << std::uppercase << int { info.param.code }
+             << (info.param.numbering == PacketNumbering::Trailer ? "_trailer" : "_packet_number");
+        return name.str();
+    });
 
 // Like a real frame's: each healthy LED keeps its own level from sweep to
 // sweep, so the live view's jump marks point at LEDs that really flicker.

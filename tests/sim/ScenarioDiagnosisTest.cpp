@@ -59,10 +59,10 @@ TEST(ScenarioDiagnosis, ShippedFaultScenariosGiveTheirChainResults)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        std::string error;
+        InputError error;
         const auto scenario
             = LoadScenarioFile((std::filesystem::path(TARNSCOPE_SOURCE_DIR) / "scenarios" / c.file).string(), error);
-        ASSERT_TRUE(scenario) << error;
+        ASSERT_TRUE(scenario) << error.message;
         const FrameSpec& setup = scenario->frames.at(0);
         FrameResponder frame(setup, FrameSeed(scenario->seed, 0));
         BadLightList x

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tarnscope {
@@ -113,7 +114,7 @@ TEST(ScenarioJson, BadInputGivesAnErrorAndAnEmptyScenario)
         const char* json;
         const char* errorPart;
     } cases[] = {
-        { "{ \"frames\": [ ", "not valid JSON" },
+        { "{ \"frames\": [ ", "scenario:1:15: syntax error" },
         { "[]", "scenario: expected an object" },
         { R"({ "frames": {} })", "scenario.frames: expected an array" },
         { R"({ "frames": [{ "boardSize": 47 }] })", "47 is not a known board size (55, 64, 78, 82, 89, 96, 97, 102)" },
@@ -136,6 +137,12 @@ TEST(ScenarioJson, BadInputGivesAnErrorAndAnEmptyScenario)
         { R"({ "timeline": [{ "atMs": 5, "plug": "nobody" }] })", "timeline[0].plug: no frame is named \"nobody\"" },
         { R"({ "timeline": [{ "atMs": 5, "plug": "frame1", "unplug": "frame1" }] })", "exactly one of" },
         { R"({ "timeline": [{ "atMs": -5, "plug": "frame1" }] })", "atMs: -5 is outside" },
+        // 2^64 - 1 and 2^64 + 1 are neither -1 nor 1.
+        { R"({ "frames": [{ "faults": { "emitterChainBreakAfter": 18446744073709551615 } }] })",
+            "emitterChainBreakAfter: 18446744073709551615 is outside -1..9" },
+        { R"({ "seed": 18446744073709551617 })", "seed: expected an integer" },
+        { R"({ "frames": [{ "faults": { "deadEmitters": { "x": [18446744073709551615] } } }] })",
+            "deadEmitters.x[0]: 18446744073709551615 is outside 0..335" },
     };
     for (const auto& c : cases) {
         std::string error;
@@ -156,11 +163,20 @@ TEST(ScenarioJson, AnAxisWithoutAnyLiveAdvancePositionIsRejected)
     EXPECT_NE(error.find("every position of the axis is dead"), std::string::npos) << error;
 }
 
-TEST(ScenarioFiles, MissingFileIsAnError)
+TEST(ScenarioFiles, MissingOrBadFilesAreNamedWithTheReason)
 {
-    std::string error;
-    EXPECT_FALSE(LoadScenarioFile((SCENARIO_DIR / "no-such-file.json").string(), error));
-    EXPECT_NE(error.find("no-such-file.json: cannot be read"), std::string::npos) << error;
+    const std::string missing = (SCENARIO_DIR / "no-such-file.json").string();
+    InputError error;
+    EXPECT_FALSE(LoadScenarioFile(missing, error));
+    EXPECT_EQ(error.fault, InputFault::Unreadable);
+    EXPECT_EQ(error.message, missing + ": No such file or directory");
+
+    const auto bad = std::filesystem::temp_directory_path() / ("tarnscope-scenario-" + std::to_string(::getpid()));
+    std::ofstream(bad) << R"({ "frames": [{ "boardSize": 47 }] })";
+    EXPECT_FALSE(LoadScenarioFile(bad.string(), error));
+    std::filesystem::remove(bad);
+    EXPECT_EQ(error.fault, InputFault::BadData);
+    EXPECT_EQ(error.message.rfind(bad.string() + ": scenario.frames[0].boardSize: 47 is not", 0), 0U) << error.message;
 }
 
 TEST(ScenarioFiles, EveryShippedScenarioParses)
@@ -169,9 +185,9 @@ TEST(ScenarioFiles, EveryShippedScenarioParses)
     for (const auto& entry : std::filesystem::directory_iterator(SCENARIO_DIR)) {
         if (entry.path().extension() != ".json")
             continue;
-        std::string error;
+        InputError error;
         const auto scenario = LoadScenarioFile(entry.path().string(), error);
-        EXPECT_TRUE(scenario.has_value()) << error;
+        EXPECT_TRUE(scenario.has_value()) << error.message;
         EXPECT_FALSE(scenario && scenario->frames.empty()) << entry.path();
         names.push_back(entry.path().filename().string());
     }
@@ -197,9 +213,9 @@ TEST(ScenarioFiles, DocumentedExampleParses)
 
 TEST(ScenarioFiles, DefaultFileIsTheDefaultScenario)
 {
-    std::string error;
+    InputError error;
     const auto scenario = LoadScenarioFile((SCENARIO_DIR / "default.json").string(), error);
-    ASSERT_TRUE(scenario) << error;
+    ASSERT_TRUE(scenario) << error.message;
     EXPECT_EQ(*scenario, DefaultScenario());
 }
 

@@ -1,5 +1,7 @@
 #include "troubleshoot/Settings.h"
 
+#include "UnwrittenFifo.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -155,6 +157,12 @@ TEST_F(ConfigFileTest, UnreachablePathsFailWithoutChangingAnything)
     DiagnosisSettings settings = Sample();
     EXPECT_FALSE(ReadConfigFile(missingFolder, settings));
     EXPECT_FALSE(ReadConfigFile(m_dir.string(), settings));
+    EXPECT_EQ(settings, Sample());
+
+    // A FIFO in the file's place is refused, not waited on at every scan start.
+    const test::UnwrittenFifo fifo((m_dir / "Config.dat").string());
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_TRUE(fifo.ReturnsByItself([&] { EXPECT_FALSE(ReadConfigFile(fifo.Path(), settings)); }));
     EXPECT_EQ(settings, Sample());
 }
 
