@@ -66,7 +66,10 @@ TEST_F(WatchSession, ScansOneAxisWithoutADiagnosisAndLeavesDiagnosisModeAtTheEnd
         return map->Led(SCAN_AXIS_Y, 50).dark >= 3;
     }));
     EXPECT_EQ(map->Range(SCAN_AXIS_Y), (AxisRange { 0, 232 }));
-    EXPECT_FALSE(session->Timers().isTimerActive(TIMER_SCAN_Y)) << "the frame confirmed the scan";
+    // The confirmation stops the scan start through the event queue, which the
+    // light map does not wait for.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !session->Timers().isTimerActive(TIMER_SCAN_Y); }))
+        << "the frame confirmed the scan";
     EXPECT_TRUE(link.PacketLogCopy().empty()) << "nothing collected for a diagnosis";
 
     EXPECT_TRUE(session->EndAxisScan());
