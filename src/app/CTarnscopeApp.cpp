@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/CTarnscopeDlg.h"
+#include "app/QuitSignals.h"
 #include "sim/Scenario.h"
 
 #include <QCommandLineParser>
@@ -50,7 +51,18 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
         source = FrameSource::CreateHidraw();
     }
 
+    // Outlives the window, so a signal while it shuts down is still noted.
+    CTarnscopeDlg* window = nullptr;
+    const QuitSignals quitSignals([&window](int signalNumber) {
+        if (window)
+            window->EndOnSignal(signalNumber);
+        else
+            QCoreApplication::exit(QuitSignals::ExitCode(signalNumber));
+    });
     CTarnscopeDlg dialog(std::move(source), DefaultSessionOptions());
+    if (const int received = QuitSignals::Received())
+        return QuitSignals::ExitCode(received);
+    window = &dialog;
     dialog.show();
     if (qEnvironmentVariableIsSet("TARNSCOPE_STARTUP_PROBE")) {
         // The start-up benchmark: report once the window is up, then end.
@@ -60,7 +72,9 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
             exit(0);
         });
     }
-    return exec();
+    const int exitCode = exec();
+    window = nullptr;
+    return exitCode;
 }
 
 } // namespace tarnscope

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <cstdlib>
+#include <fstream>
 
 Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis")
 
@@ -16,6 +17,11 @@ namespace {
 
 constexpr int LEAVE_DIAGNOSIS_ATTEMPTS = 10;
 
+ResultsPlaces PlacesOf(const FrameSession::Options& options)
+{
+    return { options.documentsFolder.value_or(DocumentsFolder()), options.fallbackFolder.value_or(FallbackFolder()) };
+}
+
 } // namespace
 
 FrameSession::FrameSession(
@@ -24,6 +30,10 @@ FrameSession::FrameSession(
     , m_prompt(prompt)
     , m_view(view)
     , m_options(std::move(options))
+    , m_folder(PlacesOf(m_options),
+          m_options.offerKeptResults ? ResultsFolderClaim::KeptResultsHandler(
+              [this](const std::string& folder) { return OfferKeptResults(folder); })
+                                     : ResultsFolderClaim::KeptResultsHandler())
     , m_device(backend)
     , m_ui(uiContext)
     , m_timers([this](int id) { m_sequencer.OnTimer(id); })
@@ -38,9 +48,12 @@ FrameSession::~FrameSession()
     m_link.StopThreads();
 }
 
-std::string FrameSession::ResultsFolder() const
+std::string FrameSession::ResultsFolder()
 {
-    return m_options.documentsFolder ? GetResultsFolder(*m_options.documentsFolder) : GetResultsFolder();
+    const std::string folder = m_folder.Path();
+    if (const std::string notice = m_folder.TakeNotice(); !notice.empty())
+        m_prompt.showMessage(notice, "Warning", MessageIcon::Warning);
+    return folder;
 }
 
 void FrameSession::Start()
@@ -57,12 +70,42 @@ void FrameSession::Start()
 void FrameSession::Shutdown()
 {
     m_link.m_bPauseReading = true;
+    if (m_link.AdvanceActive()) {
+        m_link.SetAdvanceActive(false);
+        m_link.LeaveAdvanceMode();
+    }
     m_link.SendDiagnosisMode(false);
     m_clock.sleepMs(10);
     m_link.StopThreads();
     m_link.ClearPacketQueue();
-    if (!m_options.keepResultsOnExit)
-        ClearResultsFolder(ResultsFolder());
+    if (m_bKeepUnsaved && HasUnsavedResults())
+        KeepResults(ResultsFolder());
+    else if (!m_options.keepResultsOnExit && m_folder.Held())
+        ClearResultsFolder(m_folder.Path());
+    m_folder.Release();
+}
+
+bool FrameSession::HasUnsavedResults()
+{
+    const bool pictures = m_folder.Held() && !ResultFiles(m_folder.Path()).empty();
+    return !m_bSaved && (pictures || m_lastAdvanceReport || !m_link.PacketLogCopy().empty());
+}
+
+void FrameSession::KeepResults(const std::string& folder)
+{
+    // The log is what a save would write now; the next start packs it as it is.
+    WriteResultLog(folder, CollectLogInputs(m_clock.calendarTime()));
+    std::ofstream(folder + KEPT_RESULTS_MARKER)
+        << "Results of an interrupted run, offered for saving at the next start.\n";
+}
+
+bool FrameSession::OfferKeptResults(const std::string& folder)
+{
+    const auto save = [&] { return SaveKeptResults(m_prompt, m_clock, folder); };
+    if (AskBeforeClose(false, m_prompt, save) == CloseDecision::StayOpen)
+        return false;
+    ClearResultsFolder(folder);
+    return true;
 }
 
 void FrameSession::readConfigFile()
@@ -111,7 +154,11 @@ void FrameSession::analyseBadLights()
         record.yBadLights = y;
         record.result = AnalyseBadLights(x, y, record.boardSize, trace);
     });
-    const QImage picture = DrawRecordPicture(record, ResultsFolder());
+    const std::string folder = ResultsFolder();
+    const QImage picture = DrawRecordPicture(record, folder);
+    if (record.result && record.picturePath.empty())
+        m_prompt.showMessage(
+            "The diagnosis picture could not be saved in " + folder + ".", "Warning", MessageIcon::Warning);
     if (record.result)
         m_view.showDiagnosisPicture(picture, record.result->model->showMaximised);
     m_lastDiagnosis = std::move(record);
@@ -181,22 +228,25 @@ void FrameSession::BuildAdvanceResult()
         MessageIcon::Information);
 }
 
+LogInputs FrameSession::CollectLogInputs(std::time_t saveTime)
+{
+    LogInputs inputs;
+    inputs.serialId = m_link.SerialIdCopy();
+    inputs.boardSize = m_link.BoardSize();
+    inputs.firmware = m_link.Firmware();
+    inputs.extraId = m_link.ExtraIdCopy();
+    inputs.xListText = m_view.listText(LIST_X);
+    inputs.yListText = m_view.listText(LIST_Y);
+    inputs.advanceLog = m_advanceLog;
+    inputs.packetLog = m_link.PacketLogCopy();
+    inputs.saveTime = saveTime;
+    return inputs;
+}
+
 SaveOutcome FrameSession::OnSave(const std::optional<std::string>& fixedPath)
 {
-    const auto collect = [this](std::time_t saveTime) {
-        LogInputs inputs;
-        inputs.serialId = m_link.SerialIdCopy();
-        inputs.boardSize = m_link.BoardSize();
-        inputs.firmware = m_link.Firmware();
-        inputs.extraId = m_link.ExtraIdCopy();
-        inputs.xListText = m_view.listText(LIST_X);
-        inputs.yListText = m_view.listText(LIST_Y);
-        inputs.advanceLog = m_advanceLog;
-        inputs.packetLog = m_link.PacketLogCopy();
-        inputs.saveTime = saveTime;
-        return inputs;
-    };
-    SaveOutcome outcome = SaveResults(m_prompt, m_clock, collect, fixedPath, m_options.documentsFolder);
+    const auto collect = [this](std::time_t saveTime) { return CollectLogInputs(saveTime); };
+    SaveOutcome outcome = SaveResults(m_prompt, m_clock, collect, fixedPath, ResultsFolder());
     if (outcome.marksSaved())
         m_bSaved = true;
     return outcome;

@@ -10,6 +10,7 @@
 #include "device/CHIDDevice.h"
 #include "device/FrameLink.h"
 #include "diagnosis/AutoDiagnosis.h"
+#include "results/ResultsFolderClaim.h"
 #include "results/SaveResults.h"
 #include "troubleshoot/Settings.h"
 #include "troubleshoot/SignalView.h"
@@ -32,15 +33,26 @@ public:
         std::string configPath; // Config.dat
         // The command-line tool leaves the picture it reported in place.
         bool keepResultsOnExit = false;
+        // Replaces the program's data folder, where results go when the
+        // documents folder cannot take them.
+        std::optional<std::string> fallbackFolder {};
+        // The window offers results an interrupted program kept for saving
+        // before it empties the folder; the command-line tool leaves them be.
+        bool offerKeptResults = false;
     };
     FrameSession(
         HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, QObject* uiContext, Options options);
     ~FrameSession() override;
 
-    // Start-up: empty the results folder and connect an attached frame.
+    // Start-up: claim and empty the results folder and connect an attached frame.
     void Start();
-    // Shut-down: leave diagnosis mode, stop the threads, empty queue and folder.
+    // Shut-down: leave advance and diagnosis mode, stop the threads, empty queue
+    // and folder.
     void Shutdown();
+    // The program ends without the user (a signal at logout): Shutdown then
+    // keeps unsaved results in the folder, with their log, for the next start
+    // instead of emptying it.
+    void KeepUnsavedResults() { m_bKeepUnsaved = true; }
 
     void OnDeviceChange() { m_link.OnDeviceChange(); }
     void OnAutoDiagnosis() { m_sequencer.OnAutoDiagnosis(); }
@@ -57,7 +69,9 @@ public:
     DiagnosisSettings& Settings() { return m_settings; }
     const std::optional<DiagnosisRecord>& LastDiagnosis() const { return m_lastDiagnosis; }
     bool Saved() const { return m_bSaved; }
-    std::string ResultsFolder() const;
+    // The folder this program's results go to; the user is told once when it
+    // is not the usual one.
+    std::string ResultsFolder();
 
     // LinkHost and DiagnosisHost.
     void setTitle(const std::string& title) override { m_view.setTitle(title); }
@@ -91,11 +105,17 @@ public:
 private:
     void TallyAdvance(const HidReport& report);
     void BuildAdvanceResult();
+    LogInputs CollectLogInputs(std::time_t saveTime);
+    bool HasUnsavedResults();
+    void KeepResults(const std::string& folder);
+    bool OfferKeptResults(const std::string& folder);
 
     Clock& m_clock;
     UserPrompt& m_prompt;
     SessionView& m_view;
     Options m_options;
+    ResultsFolderClaim m_folder;
+    bool m_bKeepUnsaved = false;
     CHIDDevice m_device;
     QtUiThread m_ui;
     QtTimerService m_timers;

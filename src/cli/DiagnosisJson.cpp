@@ -50,13 +50,18 @@ bool ParseSerialId(const std::string& hex, SerialId& serial)
 
 } // namespace
 
+json MeasuredJson(const DiagnosisRecord& record)
+{
+    return { { "board",
+                 { { "size", record.boardSize }, { "firmware", record.firmware },
+                     { "serialId", SerialIdHex(record.serialId) } } },
+        { "badLights", { { "x", record.xBadLights.size() }, { "y", record.yBadLights.size() } } } };
+}
+
 json DiagnosisJson(const DiagnosisRecord& record, const std::string& title)
 {
-    json doc;
-    doc["board"] = { { "size", record.boardSize }, { "firmware", record.firmware },
-        { "serialId", SerialIdHex(record.serialId) } };
+    json doc = MeasuredJson(record);
     doc["title"] = title;
-    doc["badLights"] = { { "x", record.xBadLights.size() }, { "y", record.yBadLights.size() } };
     doc["picture"] = record.picturePath.empty() ? json(nullptr) : json(record.picturePath);
     if (!record.result) {
         for (const char* key :
@@ -135,12 +140,19 @@ json AdvanceJson(const AdvanceReport& report)
         { "advanceLog", report.advanceLog } };
 }
 
-std::string DiagnosisSummary(const DiagnosisRecord& record)
+std::string MeasuredSummary(const DiagnosisRecord& record)
 {
     std::ostringstream out;
     out << "Board size " << record.boardSize << ", firmware " << record.firmware << ", serial id "
         << SerialIdHex(record.serialId) << "\n";
     out << "Suspicious light values: X " << record.xBadLights.size() << ", Y " << record.yBadLights.size() << "\n";
+    return out.str();
+}
+
+std::string DiagnosisSummary(const DiagnosisRecord& record)
+{
+    std::ostringstream out;
+    out << MeasuredSummary(record);
     if (!record.result) {
         out << "No analysis: board size " << record.boardSize << " has no model.\n";
         return out.str();

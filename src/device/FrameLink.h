@@ -98,6 +98,7 @@ public:
     // Called by the worker with every report read while the advance screen is up.
     void SetAdvanceHandler(std::function<void(const HidReport&)> handler);
     void SetAdvanceActive(bool active) { m_bAdvanceActive = active; }
+    bool AdvanceActive() const { return m_bAdvanceActive; }
 
     CHIDDevice& Device() { return m_env.device; }
 
