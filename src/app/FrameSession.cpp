@@ -10,6 +10,7 @@
 #include <fstream>
 
 Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis")
+Q_LOGGING_CATEGORY(lcSession, "tarnscope.session")
 
 namespace tarnscope {
 
@@ -106,6 +107,13 @@ bool FrameSession::OfferKeptResults(const std::string& folder)
         return false;
     ClearResultsFolder(folder);
     return true;
+}
+
+void FrameSession::setTitle(const std::string& title)
+{
+    // Shows where a run without a window stands.
+    qCDebug(lcSession, "title: %s", title.c_str());
+    m_view.setTitle(title);
 }
 
 void FrameSession::readConfigFile()

@@ -29,8 +29,8 @@ namespace tarnscope {
 class FrameSession final : public LinkHost, public DiagnosisHost {
 public:
     struct Options {
-        std::optional<std::string> documentsFolder; // replaces the user's documents folder
-        std::string configPath; // Config.dat
+        std::optional<std::string> documentsFolder {}; // replaces the user's documents folder
+        std::string configPath {}; // Config.dat
         // The command-line tool leaves the picture it reported in place.
         bool keepResultsOnExit = false;
         // Replaces the program's data folder, where results go when the
@@ -74,7 +74,7 @@ public:
     std::string ResultsFolder();
 
     // LinkHost and DiagnosisHost.
-    void setTitle(const std::string& title) override { m_view.setTitle(title); }
+    void setTitle(const std::string& title) override;
     void setButtonEnabled(int buttonId, bool enabled) override { m_view.setButtonEnabled(buttonId, enabled); }
     void quitProgram() override { m_view.quitProgram(); }
     void runAutoDiagnosis() override { OnAutoDiagnosis(); }

@@ -5,6 +5,7 @@
 #include "device/VirtualHidBackend.h"
 #include "sim/VirtualFrameBus.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -12,6 +13,8 @@
 namespace tarnscope {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSimulatedFrames, "tarnscope.sim")
 
 // Interfaces of one frame arrive a few milliseconds apart; the connection
 // procedure runs once they are all there.
@@ -32,6 +35,14 @@ FrameSource::FrameSource()
 FrameSource::~FrameSource()
 {
     Stop();
+    if (!m_bus)
+        return;
+    // What the simulated frames were told, e.g. whether a run left them in a mode.
+    for (const FrameSpec& frame : m_bus->scenario().frames) {
+        const FrameCounters counters = m_bus->counters(frame.name);
+        qCDebug(lcSimulatedFrames, "frame \"%s\": %llu commands received, the last %02X %02X", frame.name.c_str(),
+            static_cast<unsigned long long>(counters.commandsReceived), counters.lastCommand, counters.lastParameter);
+    }
 }
 
 std::unique_ptr<FrameSource> FrameSource::CreateHidraw()
