@@ -3,7 +3,9 @@
 #include "diagnosis/ProblemText.h"
 
 #include <charconv>
+#include <limits>
 #include <sstream>
+#include <utility>
 
 namespace tarnscope {
 
@@ -44,6 +46,65 @@ bool ParseSerialId(const std::string& hex, SerialId& serial)
         auto [ptr, ec] = std::from_chars(begin, begin + 2, serial[i], 16);
         if (ec != std::errc() || ptr != begin + 2)
             return false;
+    }
+    return true;
+}
+
+// A whole number that fits `T`; anything else (a fraction, a number too large
+// for the field) is an error naming the field, never converted.
+template<typename T> bool FitWhole(const json& value, T& out)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (!std::in_range<T>(number))
+            return false;
+        out = static_cast<T>(number);
+        return true;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (!std::in_range<T>(number))
+            return false;
+        out = static_cast<T>(number);
+        return true;
+    }
+    return false;
+}
+
+template<typename T> std::string WholeNumberError(const std::string& field)
+{
+    return field + " must be a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to "
+        + std::to_string(std::numeric_limits<T>::max());
+}
+
+// `key` of the state; a missing optional one keeps the value as it is.
+template<typename T> bool ReadWhole(const json& state, const char* key, bool required, T& out, std::string& error)
+{
+    const auto value = state.find(key);
+    if (value == state.end()) {
+        if (required)
+            error = std::string(key) + " is missing";
+        return !required;
+    }
+    if (FitWhole(*value, out))
+        return true;
+    error = WholeNumberError<T>(key);
+    return false;
+}
+
+bool ReadBadLights(const json& state, const char* key, BadLightList& list, std::string& error)
+{
+    const auto value = state.find(key);
+    if (value == state.end() || !value->is_array()) {
+        error = std::string(key) + " must be a list of whole numbers";
+        return false;
+    }
+    list.resize(value->size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!FitWhole((*value)[i], list[i])) {
+            error = WholeNumberError<std::int32_t>(std::string(key) + "[" + std::to_string(i) + "]");
+            return false;
+        }
     }
     return true;
 }
@@ -115,18 +176,16 @@ std::optional<DiagnosisRecord> RecordFromState(const std::string& text, std::str
         return std::nullopt;
     }
     DiagnosisRecord record;
-    try {
-        record.boardSize = state.at("boardSize").get<int>();
-        record.firmware = state.value("firmware", 0);
-        record.analysisTime = state.value("analysisTime", std::time_t { 0 });
-        record.xBadLights = state.at("xBadLights").get<BadLightList>();
-        record.yBadLights = state.at("yBadLights").get<BadLightList>();
-        if (!ParseSerialId(state.at("serialId").get<std::string>(), record.serialId)) {
-            error = "serialId must be 24 hexadecimal digits";
-            return std::nullopt;
-        }
-    } catch (const json::exception& e) {
-        error = std::string("bad state: ") + e.what();
+    const bool read = ReadWhole(state, "boardSize", true, record.boardSize, error)
+        && ReadWhole(state, "firmware", false, record.firmware, error)
+        && ReadWhole(state, "analysisTime", false, record.analysisTime, error)
+        && ReadBadLights(state, "xBadLights", record.xBadLights, error)
+        && ReadBadLights(state, "yBadLights", record.yBadLights, error);
+    if (!read)
+        return std::nullopt;
+    const auto serial = state.find("serialId");
+    if (serial == state.end() || !serial->is_string() || !ParseSerialId(serial->get<std::string>(), record.serialId)) {
+        error = "serialId must be 24 hexadecimal digits";
         return std::nullopt;
     }
     return record;
