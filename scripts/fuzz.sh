@@ -8,7 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-all_targets=(fuzz_classify fuzz_descriptor fuzz_config fuzz_advance fuzz_scenario)
+all_targets=(fuzz_classify fuzz_descriptor fuzz_sysfs fuzz_config fuzz_advance fuzz_scenario fuzz_state)
 
 limit="${1:-60}"
 shift || true

@@ -128,7 +128,7 @@ private:
     void Dispatch(const HidReport& report);
     void OnScanStart(const ClassifiedReport& answer);
     void OnIdentify(const ClassifiedReport& answer);
-    void AppendPacket(const std::uint8_t* values, std::int32_t first, std::int32_t end, std::int32_t count);
+    void AppendPacket(const PacketRecord& record);
     // Up to `attempts` writes, stopping at the first that succeeds.
     bool WriteWithRetries(const HidReport& report, int attempts, int pauseMs);
     void PostTitle(const std::string& status);

@@ -1,5 +1,6 @@
 #include "device/PacketQueue.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tarnscope {
@@ -11,6 +12,16 @@ int BadLightKind(std::uint8_t value)
     if (value <= 105)
         return BAD_LIGHT_KIND_EMITTER;
     return 0;
+}
+
+PacketRecord MakePacketRecord(const HidReport& report, const ClassifiedReport& packet)
+{
+    PacketRecord record;
+    record.first = packet.range.first;
+    record.end = packet.range.end;
+    record.count = packet.valueCount;
+    std::copy_n(report.begin() + 7, packet.valueCount, record.values.begin());
+    return record;
 }
 
 void ClassifyPacket(const PacketRecord& record, std::int32_t axisEnd, BadLightList& list)
