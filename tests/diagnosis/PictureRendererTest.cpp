@@ -154,15 +154,17 @@ PictureLayout LayoutWithEveryLed(int boardSize)
     return LayoutPicture(r, boardSize, SERIAL, 1700000000);
 }
 
-bool HasInk(const QImage& image, const QRect& area)
+// Extent of the pixels in `area` that are not white.
+QRect Ink(const QImage& image, const QRect& area)
 {
+    QRect ink;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             if (image.pixel(x, y) != ARGB_WHITE)
-                return true;
+                ink |= QRect(x, y, 1, 1);
         }
     }
-    return false;
+    return ink;
 }
 
 TEST(RenderPicture, ProblemTextWrapsLongListsAndCutsNothingAtTheRightEdge)
@@ -191,18 +193,19 @@ TEST(RenderPicture, ProblemTextWrapsLongListsAndCutsNothingAtTheRightEdge)
         EXPECT_TRUE(whole.startsWith(shown)) << shown.toStdString();
         EXPECT_GT(shown.count(','), 60) << "a whole block of indices and more";
 
-        // The picture shows every line and nothing right of the rectangle.
+        // The picture shows each line where and as wide as it was laid out,
+        // and nothing right of the rectangle.
         const QImage image = RenderPicture(layout);
         for (const ProblemTextLine& line : lines) {
-            if (!line.text.trimmed().isEmpty()) {
-                EXPECT_TRUE(HasInk(image, QRect(area.x, int(line.rect.top()), area.width, int(line.rect.height()))))
-                    << line.text.toStdString();
-            }
+            if (line.text.trimmed().isEmpty())
+                continue;
+            const QRect band(area.x, int(line.rect.top()), area.width, int(line.rect.height()));
+            EXPECT_NEAR(Ink(image, band).right() + 1, line.rect.right(), 3) << line.text.toStdString();
         }
         const int right = area.x + area.width;
         const int column = ComputeFrameGeometry(model).xRight;
         if (column > right) {
-            EXPECT_FALSE(HasInk(image, QRect(right, area.y, column - right, area.height)));
+            EXPECT_TRUE(Ink(image, QRect(right, area.y, column - right, area.height)).isEmpty());
         }
     }
 }
