@@ -10,7 +10,7 @@
 #include <fstream>
 
 Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis")
-Q_LOGGING_CATEGORY(lcSession, "tarnscope.session")
+Q_LOGGING_CATEGORY(lcSession, "tarnscope.session", QtInfoMsg)
 
 namespace tarnscope {
 

@@ -14,7 +14,7 @@ namespace tarnscope {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSimulatedFrames, "tarnscope.sim")
+Q_LOGGING_CATEGORY(lcSimulatedFrames, "tarnscope.sim", QtInfoMsg)
 
 // Interfaces of one frame arrive a few milliseconds apart; the connection
 // procedure runs once they are all there.

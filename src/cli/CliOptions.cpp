@@ -24,7 +24,8 @@ diagnose   Waits for one touch frame (real hidraw devices, or the virtual frame
              --dump-state FILE     write the analysis inputs as JSON
              --save FILE.rep       save the results archive, without asking
            The picture stays in the results folder (Documents/Velmora under the
-           home folder) until the next run or a save empties it.
+           home folder, Velmora-2 and on while other runs hold it) until the
+           next run or a save empties it.
 analyse    Runs the analysis and the picture on a state written by --dump-state,
            without any device.
 advance    Connects (the automatic diagnosis runs first, as in the window),
@@ -36,8 +37,10 @@ Exit codes:
   1   diagnosis done and something found (a chain result or a problem LED;
       for advance: a missing position or interference)
   2   no diagnosis: no frame, a refused frame, or a board size without a model
-  3   the results could not be saved
+  3   the results could not be saved (the archive, the picture or --dump-state)
   64  usage error
+  129, 130, 143  ended by SIGHUP, SIGINT or SIGTERM: what was measured is
+      printed, saved with --save and, after the analysis, dumped
 )";
 
 namespace {

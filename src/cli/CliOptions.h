@@ -12,6 +12,10 @@ constexpr int EXIT_PROBLEMS_FOUND = 1;
 constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused frame, board size without a model
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
+// A signal ended the run: 128 + its number.
+constexpr int EXIT_SIGHUP = 129;
+constexpr int EXIT_SIGINT = 130;
+constexpr int EXIT_SIGTERM = 143;
 
 enum class CliCommand { Help, Diagnose, Analyse, Advance };
 

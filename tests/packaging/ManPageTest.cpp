@@ -45,7 +45,8 @@ TEST(ManPages, CliPageListsExactlyTheExitCodes)
 
     const std::set<std::string> documented = AllMatches(section, std::regex(R"(\.B ([0-9]+)\n)"), 1);
     const std::set<std::string> codes = { std::to_string(EXIT_NOTHING_FOUND), std::to_string(EXIT_PROBLEMS_FOUND),
-        std::to_string(EXIT_NO_DIAGNOSIS), std::to_string(EXIT_SAVE_FAILED), std::to_string(EXIT_USAGE) };
+        std::to_string(EXIT_NO_DIAGNOSIS), std::to_string(EXIT_SAVE_FAILED), std::to_string(EXIT_USAGE),
+        std::to_string(EXIT_SIGHUP), std::to_string(EXIT_SIGINT), std::to_string(EXIT_SIGTERM) };
     EXPECT_EQ(documented, codes);
 }
 
