@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer in
 # build-asan, leak checking on for every test, Qt ones included. Built at -O1
-# with line tables only: enough for readable reports, and about half the build
-# time of a full debug build, which CI waits for. Run by test.sh and sanitize.sh.
+# with line tables only: enough for readable reports, and a shorter build for
+# CI to wait for. Run by test.sh and sanitize.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
