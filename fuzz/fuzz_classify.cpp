@@ -1,6 +1,6 @@
 // One input report through the worker's path: classification, then for a data
-// packet the copy into a PacketRecord, the packet log line and the consumer's
-// bad-light sorting.
+// packet the worker's own copy into a PacketRecord, the packet log line and the
+// consumer's bad-light sorting.
 #include "device/PacketQueue.h"
 #include "device/Protocol.h"
 
@@ -28,11 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (answer.valueCount < 0 || answer.valueCount > MAX_PACKET_VALUES)
         __builtin_trap();
 
-    PacketRecord record;
-    record.first = answer.range.first;
-    record.end = answer.range.end;
-    record.count = answer.valueCount;
-    std::copy_n(report->data() + 7, answer.valueCount, record.values.begin());
+    const PacketRecord record = MakePacketRecord(*report, answer);
 
     std::string log;
     AppendPacketLogLine(log, record);

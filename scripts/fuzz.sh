@@ -8,8 +8,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-all_targets=(fuzz_classify fuzz_descriptor fuzz_config fuzz_advance fuzz_scenario fuzz_report_log fuzz_report_archive
-             fuzz_cli_options)
+all_targets=(fuzz_classify fuzz_descriptor fuzz_sysfs fuzz_config fuzz_advance fuzz_scenario fuzz_state
+             fuzz_report_log fuzz_report_archive fuzz_cli_options)
 
 limit="${1:-60}"
 shift || true

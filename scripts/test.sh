@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, runs every test with
-# CTest, then runs the thread tests again under ThreadSanitizer.
+# CTest, runs the thread tests again under ThreadSanitizer, then the whole
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup-debian.sh"
@@ -15,3 +16,6 @@ cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNSCOPE_SANITI
 cmake --build "$tsan" --parallel "$(nproc)" --target tarnscope_thread_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --output-on-failure --timeout 300 -L threads
+
+# Every test again under ASan + UBSan, leaks included.
+"$root/scripts/asan.sh"

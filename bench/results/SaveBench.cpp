@@ -78,9 +78,10 @@ void BM_SaveResults(benchmark::State& state)
 
     for (auto _ : state) {
         state.PauseTiming();
-        std::ofstream(GetResultsFolder(documents.string()) + "1A0FF102345678.png", std::ios::binary) << picture;
+        const std::string results = GetResultsFolder(documents.string());
+        std::ofstream(results + "1A0FF102345678.png", std::ios::binary) << picture;
         state.ResumeTiming();
-        const SaveOutcome outcome = SaveResults(prompt, clock, collect, archive, documents.string());
+        const SaveOutcome outcome = SaveResults(prompt, clock, collect, archive, results);
         if (outcome.status != SaveStatus::Saved || prompt.warned) {
             state.SkipWithError("save failed");
             break;

@@ -4,6 +4,7 @@
 #include "app/CTarnscopeDlg.h"
 #include "app/FrameSource.h"
 #include "app/QtUserPrompt.h"
+#include "app/QuitSignals.h"
 #include "common/CommandLine.h"
 #include "common/Version.h"
 #include "results/CReportView.h"
@@ -100,7 +101,18 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
 
     FrameSession::Options options = DefaultSessionOptions();
     options.lightPlot = parsed.lightPlot;
+    // Outlives the window, so a signal while it shuts down is still noted.
+    CTarnscopeDlg* window = nullptr;
+    const QuitSignals quitSignals([&window](int signalNumber) {
+        if (window)
+            window->EndOnSignal(signalNumber);
+        else
+            QCoreApplication::exit(QuitSignals::ExitCode(signalNumber));
+    });
     CTarnscopeDlg dialog(std::move(source), std::move(options));
+    if (const int received = QuitSignals::Received())
+        return QuitSignals::ExitCode(received);
+    window = &dialog;
     dialog.show();
     if (qEnvironmentVariableIsSet("TARNSCOPE_STARTUP_PROBE")) {
         // The start-up benchmark: report once the window is up, then end.
@@ -110,7 +122,9 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
             exit(0);
         });
     }
-    return exec();
+    const int exitCode = exec();
+    window = nullptr;
+    return exitCode;
 }
 
 } // namespace tarnscope

@@ -1,6 +1,7 @@
 #include "app/CTarnscopeDlg.h"
 
 #include "advance/CAdvanceDialog.h"
+#include "app/QuitSignals.h"
 #include "diagnosis/CShowResultDialog.h"
 #include "diagnosis/PictureRenderer.h"
 #include "results/CReportView.h"
@@ -17,13 +18,25 @@
 
 namespace tarnscope {
 
+namespace {
+
+// The window can ask, so it offers results an interrupted program kept.
+FrameSession::Options WindowOptions(FrameSession::Options options)
+{
+    options.offerKeptResults = true;
+    return options;
+}
+
+} // namespace
+
 CTarnscopeDlg::CTarnscopeDlg(std::unique_ptr<FrameSource> source, FrameSession::Options options, QWidget* parent)
     : QDialog(parent)
     , m_hIcon(":/tarnscope/tarnscope.png")
     , m_form(*this)
     , m_prompt(this)
     , m_source(std::move(source))
-    , m_session(std::make_unique<FrameSession>(m_source->Backend(), m_clock, m_prompt, *this, this, std::move(options)))
+    , m_session(std::make_unique<FrameSession>(
+          m_source->Backend(), m_clock, m_prompt, *this, this, WindowOptions(std::move(options))))
 {
     // Linux desktops draw a minimised window's icon themselves from this.
     setWindowIcon(m_hIcon);
@@ -188,6 +201,14 @@ void CTarnscopeDlg::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     CReportView::OpenAll(paths, this, m_prompt);
+}
+
+void CTarnscopeDlg::EndOnSignal(int signalNumber)
+{
+    m_session->KeepUnsavedResults();
+    // Also ends the event loops of open dialogs and message boxes, which
+    // then answer as if cancelled.
+    QCoreApplication::exit(QuitSignals::ExitCode(signalNumber));
 }
 
 void CTarnscopeDlg::reject()

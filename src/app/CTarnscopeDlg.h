@@ -50,6 +50,11 @@ public:
     int screenHeight() const override;
     void showCurrentPos(int position) override;
 
+    // A signal (logout, shutdown, kill): the program ends at once without a
+    // question, which nobody could answer; unsaved results are kept for the
+    // next start.
+    void EndOnSignal(int signalNumber);
+
 public slots:
     // Escape and the close box: unsaved results are offered for saving first.
     void reject() override;

@@ -10,14 +10,21 @@
 #include <QLoggingCategory>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 Q_LOGGING_CATEGORY(lcAnalysis, "tarnscope.analysis", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSession, "tarnscope.session", QtWarningMsg)
 
 namespace tarnscope {
 
 namespace {
 
 constexpr int LEAVE_DIAGNOSIS_ATTEMPTS = 10;
+
+ResultsPlaces PlacesOf(const FrameSession::Options& options)
+{
+    return { options.documentsFolder.value_or(DocumentsFolder()), options.fallbackFolder.value_or(FallbackFolder()) };
+}
 
 } // namespace
 
@@ -39,6 +46,10 @@ FrameSession::FrameSession(HidBackend& backend, Clock& clock, UserPrompt& prompt
     , m_prompt(prompt)
     , m_view(view)
     , m_options(std::move(options))
+    , m_folder(PlacesOf(m_options),
+          m_options.offerKeptResults ? ResultsFolderClaim::KeptResultsHandler(
+              [this](const std::string& folder) { return OfferKeptResults(folder); })
+                                     : ResultsFolderClaim::KeptResultsHandler())
     , m_device(backend)
     , m_qtUi(std::move(qtUi))
     , m_qtTimers(std::move(qtTimers))
@@ -56,9 +67,12 @@ FrameSession::~FrameSession()
     m_link.StopThreads();
 }
 
-std::string FrameSession::ResultsFolder() const
+std::string FrameSession::ResultsFolder()
 {
-    return m_options.documentsFolder ? GetResultsFolder(*m_options.documentsFolder) : GetResultsFolder();
+    const std::string folder = m_folder.Path();
+    if (const std::string notice = m_folder.TakeNotice(); !notice.empty())
+        m_prompt.showNotice(notice);
+    return folder;
 }
 
 void FrameSession::Start()
@@ -75,12 +89,49 @@ void FrameSession::Start()
 void FrameSession::Shutdown()
 {
     m_link.m_bPauseReading = true;
+    if (m_link.AdvanceActive()) {
+        m_link.SetAdvanceActive(false);
+        m_link.LeaveAdvanceMode();
+    }
     m_link.SendDiagnosisMode(false);
     m_clock.sleepMs(10);
     m_link.StopThreads();
     m_link.ClearPacketQueue();
-    if (!m_options.keepResultsOnExit)
-        ClearResultsFolder(ResultsFolder());
+    if (m_bKeepUnsaved && HasResultsToKeep())
+        KeepResults(ResultsFolder());
+    else if (!m_options.keepResultsOnExit && m_folder.Held())
+        ClearResultsFolder(m_folder.Path());
+    m_folder.Release();
+}
+
+bool FrameSession::HasResultsToKeep()
+{
+    const bool pictures = m_folder.Held() && !ResultFiles(m_folder.Path()).empty();
+    return !m_bSaved && (pictures || m_lastAdvanceReport || !m_link.PacketLogCopy().empty());
+}
+
+void FrameSession::KeepResults(const std::string& folder)
+{
+    // The log is what a save would write now; the next start packs it as it is.
+    WriteResultLog(folder, CollectLogInputs(m_clock.calendarTime()));
+    std::ofstream(folder + KEPT_RESULTS_MARKER)
+        << "Results of an interrupted run, offered for saving at the next start.\n";
+}
+
+bool FrameSession::OfferKeptResults(const std::string& folder)
+{
+    const auto save = [&] { return SaveKeptResults(m_prompt, m_clock, folder); };
+    if (AskBeforeClose(false, m_prompt, save) == CloseDecision::StayOpen)
+        return false;
+    ClearResultsFolder(folder);
+    return true;
+}
+
+void FrameSession::setTitle(const std::string& title)
+{
+    // Shows where a run without a window stands.
+    qCDebug(lcSession, "title: %s", title.c_str());
+    m_view.setTitle(title);
 }
 
 void FrameSession::runAutoDiagnosis()
@@ -177,30 +228,43 @@ void FrameSession::analyseBadLights(ScannedAxes scanned)
         record.yBadLights = y;
         record.result = AnalyseBadLights(x, y, record.boardSize, trace);
     });
-    DrawRecordPicture(record, ResultsFolder());
+    const std::string folder = ResultsFolder();
+    DrawRecordPicture(record, folder);
     if (m_options.lightPlot)
-        SaveLightPlot(record);
-    // The folder is packed whole at a save: pictures of an earlier frame
-    // (another serial id) must not travel with this frame's log.
-    if (m_lastDiagnosis) {
-        for (const std::string* earlier : { &m_lastDiagnosis->picturePath, &m_lastDiagnosis->lightPlotPath }) {
-            std::error_code ignored;
-            if (!earlier->empty() && *earlier != record.picturePath && *earlier != record.lightPlotPath)
-                std::filesystem::remove(*earlier, ignored);
-        }
-    }
+        SaveLightPlot(record, folder);
+    if (record.result && (record.picturePath.empty() || (m_options.lightPlot && record.lightPlotPath.empty())))
+        m_prompt.showMessage(
+            "The diagnosis picture could not be saved in " + folder + ".", "Warning", MessageIcon::Warning);
+    RemoveEarlierPictures(record, folder);
     if (record.result)
         m_view.showDiagnosisPicture(*record.layout, record.result->model->showMaximised, !scanned.all());
     m_lastDiagnosis = std::move(record);
 }
 
-void FrameSession::SaveLightPlot(DiagnosisRecord& record)
+void FrameSession::SaveLightPlot(DiagnosisRecord& record, const std::string& folder)
 {
     auto map = std::make_unique<LightMap>();
     m_lightFeed.CopyTo(*map);
     const QImage plot = RenderLightPlot(LayoutLightPlot(*map, record.serialId, record.analysisTime));
-    const std::string path = ResultsFolder() + LightPlotFileName(record.serialId);
+    const std::string path = folder + LightPlotFileName(record.serialId);
     record.lightPlotPath = FindPngEncoder() && SavePicturePng(plot, path) ? path : std::string();
+}
+
+void FrameSession::RemoveEarlierPictures(const DiagnosisRecord& record, const std::string& folder)
+{
+    // The folder is packed whole at a save: pictures of an earlier frame
+    // (another serial id) must not travel with this frame's log. Only those
+    // in the folder this program holds are its own; a folder it let go of
+    // after a save may since belong to another program.
+    if (!m_lastDiagnosis)
+        return;
+    for (const std::string* earlier : { &m_lastDiagnosis->picturePath, &m_lastDiagnosis->lightPlotPath }) {
+        const std::filesystem::path path(*earlier);
+        std::error_code ignored;
+        if (!earlier->empty() && *earlier != record.picturePath && *earlier != record.lightPlotPath
+            && path.parent_path() / "" == std::filesystem::path(folder))
+            std::filesystem::remove(path, ignored);
+    }
 }
 
 void FrameSession::diagnosisFinished()
@@ -267,22 +331,25 @@ void FrameSession::BuildAdvanceResult()
         MessageIcon::Information);
 }
 
+LogInputs FrameSession::CollectLogInputs(std::time_t saveTime)
+{
+    LogInputs inputs;
+    inputs.serialId = m_link.SerialIdCopy();
+    inputs.boardSize = m_link.BoardSize();
+    inputs.firmware = m_link.Firmware();
+    inputs.extraId = m_link.ExtraIdCopy();
+    inputs.xListText = m_view.listText(LIST_X);
+    inputs.yListText = m_view.listText(LIST_Y);
+    inputs.advanceLog = m_advanceLog;
+    inputs.packetLog = m_link.PacketLogCopy();
+    inputs.saveTime = saveTime;
+    return inputs;
+}
+
 SaveOutcome FrameSession::OnSave(const std::optional<std::string>& fixedPath)
 {
-    const auto collect = [this](std::time_t saveTime) {
-        LogInputs inputs;
-        inputs.serialId = m_link.SerialIdCopy();
-        inputs.boardSize = m_link.BoardSize();
-        inputs.firmware = m_link.Firmware();
-        inputs.extraId = m_link.ExtraIdCopy();
-        inputs.xListText = m_view.listText(LIST_X);
-        inputs.yListText = m_view.listText(LIST_Y);
-        inputs.advanceLog = m_advanceLog;
-        inputs.packetLog = m_link.PacketLogCopy();
-        inputs.saveTime = saveTime;
-        return inputs;
-    };
-    SaveOutcome outcome = SaveResults(m_prompt, m_clock, collect, fixedPath, m_options.documentsFolder);
+    const auto collect = [this](std::time_t saveTime) { return CollectLogInputs(saveTime); };
+    SaveOutcome outcome = SaveResults(m_prompt, m_clock, collect, fixedPath, ResultsFolder());
     if (outcome.marksSaved())
         m_bSaved = true;
     return outcome;

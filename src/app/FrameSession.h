@@ -10,6 +10,7 @@
 #include "device/CHIDDevice.h"
 #include "device/FrameLink.h"
 #include "diagnosis/AutoDiagnosis.h"
+#include "results/ResultsFolderClaim.h"
 #include "results/SaveResults.h"
 #include "troubleshoot/LightFeed.h"
 #include "troubleshoot/Settings.h"
@@ -30,14 +31,20 @@ namespace tarnscope {
 class FrameSession final : public LinkHost, public DiagnosisHost {
 public:
     struct Options {
-        std::optional<std::string> documentsFolder; // replaces the user's documents folder
-        std::string configPath; // Config.dat
+        std::optional<std::string> documentsFolder {}; // replaces the user's documents folder
+        std::string configPath {}; // Config.dat
         // The command-line tool leaves the picture it reported in place.
         bool keepResultsOnExit = false;
         // A connection starts the automatic diagnosis (not for `watch`).
         bool diagnoseOnConnect = true;
         // Every automatic diagnosis also leaves its light plot in the results folder.
         bool lightPlot = false;
+        // Replaces the program's data folder, where results go when the
+        // documents folder cannot take them.
+        std::optional<std::string> fallbackFolder {};
+        // The window offers results an interrupted program kept for saving
+        // before it empties the folder; the command-line tool leaves them be.
+        bool offerKeptResults = false;
     };
     // The UI thread's event queue and window timers; ticks go to OnTimer.
     struct EventSeams {
@@ -51,10 +58,15 @@ public:
         HidBackend& backend, Clock& clock, UserPrompt& prompt, SessionView& view, EventSeams seams, Options options);
     ~FrameSession() override;
 
-    // Start-up: empty the results folder and connect an attached frame.
+    // Start-up: claim and empty the results folder and connect an attached frame.
     void Start();
-    // Shut-down: leave diagnosis mode, stop the threads, empty queue and folder.
+    // Shut-down: leave advance and diagnosis mode, stop the threads, empty queue
+    // and folder.
     void Shutdown();
+    // The program ends without the user (a signal at logout): Shutdown then
+    // keeps unsaved results in the folder, with their log, for the next start
+    // instead of emptying it.
+    void KeepUnsavedResults() { m_bKeepUnsaved = true; }
 
     void OnDeviceChange() { m_link.OnDeviceChange(); }
     void OnAutoDiagnosis() { m_sequencer.OnAutoDiagnosis(); }
@@ -78,10 +90,12 @@ public:
     DiagnosisSettings& Settings() { return m_settings; }
     const std::optional<DiagnosisRecord>& LastDiagnosis() const { return m_lastDiagnosis; }
     bool Saved() const { return m_bSaved; }
-    std::string ResultsFolder() const;
+    // The folder this program's results go to; the user is told once when it
+    // is not the usual one.
+    std::string ResultsFolder();
 
     // LinkHost and DiagnosisHost.
-    void setTitle(const std::string& title) override { m_view.setTitle(title); }
+    void setTitle(const std::string& title) override;
     void setButtonEnabled(int buttonId, bool enabled) override { m_view.setButtonEnabled(buttonId, enabled); }
     void quitProgram() override;
     void runAutoDiagnosis() override;
@@ -120,13 +134,22 @@ private:
         std::optional<EventSeams> seams, std::unique_ptr<QtUiThread> qtUi, std::unique_ptr<QtTimerService> qtTimers,
         Options options);
     void TallyAdvance(const HidReport& report);
-    void SaveLightPlot(DiagnosisRecord& record);
+    void SaveLightPlot(DiagnosisRecord& record, const std::string& folder);
+    void RemoveEarlierPictures(const DiagnosisRecord& record, const std::string& folder);
     void BuildAdvanceResult();
+    LogInputs CollectLogInputs(std::time_t saveTime);
+    // Anything measured and not saved: a picture, an advance report or a
+    // packet log of a scan that did not finish.
+    bool HasResultsToKeep();
+    void KeepResults(const std::string& folder);
+    bool OfferKeptResults(const std::string& folder);
 
     Clock& m_clock;
     UserPrompt& m_prompt;
     SessionView& m_view;
     Options m_options;
+    ResultsFolderClaim m_folder;
+    bool m_bKeepUnsaved = false;
     CHIDDevice m_device;
     LightFeed m_lightFeed; // fed by the link's worker, so it outlives the link
     std::unique_ptr<QtUiThread> m_qtUi; // only when the session makes its own seams

@@ -17,6 +17,8 @@ namespace tarnscope {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcSimulatedFrames, "tarnscope.sim", QtWarningMsg)
+
 // Interfaces of one frame arrive a few milliseconds apart; the connection
 // procedure runs once they are all there.
 constexpr int SETTLE_MS = 150;
@@ -47,6 +49,14 @@ FrameSource::FrameSource()
 FrameSource::~FrameSource()
 {
     Stop();
+    if (!m_bus)
+        return;
+    // What the simulated frames were told, e.g. whether a run left them in a mode.
+    for (const FrameSpec& frame : m_bus->scenario().frames) {
+        const FrameCounters counters = m_bus->counters(frame.name);
+        qCDebug(lcSimulatedFrames, "frame \"%s\": %llu commands received, the last %02X %02X", frame.name.c_str(),
+            static_cast<unsigned long long>(counters.commandsReceived), counters.lastCommand, counters.lastParameter);
+    }
 }
 
 std::unique_ptr<FrameSource> FrameSource::CreateHidraw()

@@ -17,7 +17,7 @@ namespace {
 
 constexpr char PROGRAM[] = "tarnscope-cli";
 
-constexpr std::array<ExitCodeMeaning, 9> EXIT_CODES { {
+constexpr std::array<ExitCodeMeaning, 10> EXIT_CODES { {
     { EXIT_NOTHING_FOUND, "diagnosis done and nothing found" },
     { EXIT_PROBLEMS_FOUND,
         "diagnosis done and something found (a chain result or a problem LED; for advance: a missing position or "
@@ -26,12 +26,17 @@ constexpr std::array<ExitCodeMeaning, 9> EXIT_CODES { {
     { EXIT_NO_DIAGNOSIS,
         "no diagnosis: no frame, a refused frame, a frame that does not answer or was removed, a scan the frame "
         "never confirmed (that axis is not scanned), or a board size without a model" },
-    { EXIT_SAVE_FAILED, "the results could not be saved (watch: the CSV file; inspect: the summary rows)" },
+    { EXIT_SAVE_FAILED,
+        "the results could not be saved: the archive, the picture or --dump-state (watch: the CSV file; inspect: the "
+        "summary rows)" },
     { EXIT_USAGE, "usage error" },
     { EXIT_BAD_INPUT, "an input file holds bad data (inspect: an archive is damaged or its log does not read)" },
     { EXIT_NO_INPUT, "an input file is missing or cannot be read" },
-    { EXIT_INTERRUPTED, "interrupted (SIGINT)" },
-    { EXIT_TERMINATED, "terminated (SIGTERM)" },
+    { EXIT_SIGHUP, "ended by SIGHUP (the terminal went away); otherwise as 130" },
+    { EXIT_SIGINT,
+        "interrupted (SIGINT, Ctrl-C): the frame leaves its modes, what was measured is printed, saved with --save "
+        "and, once the analysis ran, dumped with --dump-state; a second signal ends at once" },
+    { EXIT_SIGTERM, "terminated (SIGTERM); otherwise as 130" },
 } };
 
 OptionSpec JsonOption(CliOptions& o)
@@ -122,8 +127,8 @@ const std::array<CliCommand, 5> COMMANDS { {
     { "diagnose", "", 0, 0, "wait for one touch frame and run one automatic diagnosis",
         "Waits for one touch frame (real hidraw devices, or the simulated frame with --virtual), runs one automatic "
         "diagnosis (X then Y scan, about nine seconds), prints the window titles as they change and a summary. The "
-        "picture stays in the results folder (Documents/Velmora in the home folder) until the next run or a save "
-        "empties it.",
+        "picture stays in the results folder (Documents/Velmora in the home folder; Velmora-2 and on while other "
+        "programs hold it) until the next run or a save empties it.",
         DiagnoseOptions, RunDiagnose },
     { "analyse", "STATE.json", 1, 1, "analyse a state written by diagnose --dump-state, without a device",
         "Runs the analysis and draws the picture for a state written by diagnose --dump-state, without any device.",

@@ -19,8 +19,10 @@ constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_BAD_INPUT = 65; // an input file holds what it should not, or an archive is damaged
 constexpr int EXIT_NO_INPUT = 66; // an input file is missing or cannot be read
-constexpr int EXIT_INTERRUPTED = 130; // 128 + SIGINT
-constexpr int EXIT_TERMINATED = 143; // 128 + SIGTERM
+// A signal ended the run: 128 + its number.
+constexpr int EXIT_SIGHUP = 129;
+constexpr int EXIT_SIGINT = 130;
+constexpr int EXIT_SIGTERM = 143;
 
 struct ExitCodeMeaning {
     int code;

@@ -3,12 +3,14 @@
 #include "app/AppPaths.h"
 #include "app/FrameSession.h"
 #include "app/FrameSource.h"
+#include "app/QuitSignals.h"
 #include "cli/CliOutput.h"
 #include "cli/ConsoleView.h"
 #include "cli/DiagnosisJson.h"
 #include "cli/WatchReport.h"
 #include "common/TimerIds.h"
 #include "results/ResultsFolder.h"
+#include "results/ResultsFolderClaim.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -64,11 +66,12 @@ FrameSession::Options BatchOptions(const CliOptions& cli)
 }
 
 // A session on a terminal, run until its first automatic diagnosis finishes,
-// the frame refuses, or no frame comes within the wait.
+// the frame refuses, no frame comes within the wait, or a signal ends it.
 class BatchSession {
 public:
     BatchSession(const CliOptions& options, FrameSource& source)
-        : m_view(options.json)
+        : m_signals([this](int) { m_loop.quit(); })
+        , m_view(options.json)
         , m_session(source.Backend(), m_clock, m_prompt, m_view, &m_context, BatchOptions(options))
     {
         m_session.SetFinishedHandler([this] {
@@ -96,7 +99,7 @@ public:
         });
         waitForFrame.start(Milliseconds(waitSeconds));
         QTimer::singleShot(Milliseconds(waitSeconds) + DIAGNOSIS_LIMIT_MS, &m_loop, &QEventLoop::quit);
-        if (!m_finished && !m_abandoned && !m_view.QuitRequested())
+        if (!m_finished && !m_abandoned && !m_view.QuitRequested() && !Interrupted())
             m_loop.exec();
         return m_finished;
     }
@@ -104,14 +107,18 @@ public:
     // The frame was pulled out in the middle of the diagnosis.
     bool Abandoned() const { return m_abandoned; }
 
-    // Runs the event loop for a while (advance passes, a watched scan).
-    void RunFor(double seconds)
+    // Runs the event loop for a while (advance passes, a watched scan); false
+    // when a signal ended it.
+    bool RunFor(double seconds)
     {
         QTimer::singleShot(Milliseconds(seconds), &m_loop, &QEventLoop::quit);
-        m_loop.exec();
+        if (!Interrupted())
+            m_loop.exec();
+        return !Interrupted();
     }
 
-    // Runs the event loop until `done` holds or `limitMs` have passed; the result of `done`.
+    // Runs the event loop until `done` holds, `limitMs` have passed or a
+    // signal came; the result of `done`.
     bool RunUntil(const std::function<bool()>& done, int limitMs)
     {
         QTimer poll;
@@ -125,7 +132,7 @@ public:
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &m_loop, &QEventLoop::quit);
         limit.start(limitMs);
-        if (!done())
+        if (!done() && !Interrupted())
             m_loop.exec();
         return done();
     }
@@ -145,11 +152,15 @@ public:
         return RunUntil(ended, waitMs + HANDSHAKE_LIMIT_MS) && link.m_bHandshakeDone;
     }
 
+    static bool Interrupted() { return QuitSignals::Received() != 0; }
+
     FrameSession& Session() { return m_session; }
     ConsoleView& View() { return m_view; }
     ConsolePrompt& Prompt() { return m_prompt; }
 
 private:
+    // First, so that it outlives the shut-down of the session.
+    QuitSignals m_signals;
     SteadyClock m_clock;
     ConsoleView m_view;
     ConsolePrompt m_prompt;
@@ -221,6 +232,82 @@ std::optional<int> SaveIfAsked(
         { { "file", *options.savePath }, { "results", batch.Session().ResultsFolder() }, { "document", document } });
 }
 
+// Writes the analysis inputs to --dump-state when asked for; empty when done
+// or not asked, else why not.
+std::string DumpState(const CliOptions& options, const DiagnosisRecord& record)
+{
+    return options.dumpStatePath ? WriteTextFile(*options.dumpStatePath, StateJson(record).dump(2) + "\n") : "";
+}
+
+// The document `diagnose --json` prints for an analysed record, "saved" null.
+nlohmann::json DiagnosisDocument(const DiagnosisRecord& record, BatchSession& batch)
+{
+    nlohmann::json document = DiagnosisJson(record, "diagnosis");
+    document["title"] = batch.View().LastTitle();
+    document["lightPlot"]
+        = record.lightPlotPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(record.lightPlotPath);
+    document["saved"] = nullptr;
+    return document;
+}
+
+// What the frame gave so far, for a run that ended before its analysis.
+DiagnosisRecord MeasuredSoFar(FrameSession& session)
+{
+    DiagnosisRecord record;
+    record.boardSize = session.Link().BoardSize();
+    record.firmware = session.Link().Firmware();
+    record.serialId = session.Link().SerialIdCopy();
+    session.Link().WithBadLights([&](BadLightList& x, BadLightList& y) {
+        record.xBadLights = x;
+        record.yBadLights = y;
+    });
+    return record;
+}
+
+// A signal ended the run: everything measured so far is printed, dumped once
+// the analysis ran and saved as asked, and the exit code says which signal it
+// was. The session's shut-down then takes the frame out of its modes.
+int ReportInterrupted(const CliOptions& options, BatchSession& batch)
+{
+    const int signalNumber = QuitSignals::Received();
+    FrameSession& session = batch.Session();
+    const std::optional<DiagnosisRecord>& diagnosis = session.LastDiagnosis();
+    const bool analysed = diagnosis && diagnosis->result;
+    const DiagnosisRecord measured = diagnosis ? *diagnosis : MeasuredSoFar(session);
+    const bool connected = measured.boardSize != 0;
+    if (analysed) {
+        if (const std::string why = DumpState(options, *diagnosis); !why.empty())
+            std::fprintf(stderr, "tarnscope-cli: cannot write %s: %s\n", options.dumpStatePath->c_str(), why.c_str());
+    }
+    std::optional<std::string> saved;
+    if (options.savePath && connected) {
+        const SaveOutcome outcome = session.OnSave(*options.savePath);
+        if (outcome.marksSaved())
+            saved = outcome.archivePath;
+    }
+    const std::optional<AdvanceReport>& advance = session.LastAdvanceReport();
+
+    nlohmann::json extra = { { "signal", QuitSignals::Name(signalNumber) }, { "title", batch.View().LastTitle() } };
+    if (connected)
+        extra.update(MeasuredJson(measured));
+    extra["diagnosis"] = analysed ? DiagnosisDocument(*diagnosis, batch) : nlohmann::json(nullptr);
+    extra["advance"] = advance ? AdvanceJson(*advance, measured.boardSize) : nlohmann::json(nullptr);
+    extra["saved"] = saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
+    if (!options.json) {
+        if (analysed)
+            std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(*diagnosis)).c_str());
+        else if (connected)
+            std::printf("%s", MeasuredSummary(measured).c_str());
+        if (advance)
+            std::printf("%s\n", WithoutCarriageReturns(advance->reportText).c_str());
+        if (saved)
+            std::printf("Saved: %s\n", saved->c_str());
+    }
+    const std::string message = std::string("interrupted by ") + QuitSignals::Name(signalNumber)
+        + (diagnosis ? "" : " before the diagnosis finished");
+    return ReportFailure(options, QuitSignals::ExitCode(signalNumber), FailureReason::Interrupted, message, extra);
+}
+
 // Connects one frame and runs its first automatic diagnosis (as the window
 // does after every connection), then `next`.
 int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSession&)>& next)
@@ -230,7 +317,10 @@ int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSe
     if (!source)
         return ReportInputError(options, error);
     BatchSession batch(options, *source);
-    if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis())
+    const bool diagnosed = batch.RunDiagnosis(options.waitSeconds);
+    if (!diagnosed && BatchSession::Interrupted())
+        return ReportInterrupted(options, batch);
+    if (!diagnosed || !batch.Session().LastDiagnosis())
         return ReportNoDiagnosis(options, batch);
     return next(batch);
 }
@@ -240,17 +330,9 @@ int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
     const DiagnosisRecord& record = *batch.Session().LastDiagnosis();
     if (!record.result)
         return ReportNoModel(options, record);
-    if (options.dumpStatePath) {
-        if (const std::string why = WriteTextFile(*options.dumpStatePath, StateJson(record).dump(2) + "\n");
-            !why.empty())
-            std::fprintf(stderr, "tarnscope-cli: cannot write %s: %s\n", options.dumpStatePath->c_str(), why.c_str());
-    }
+    const std::string dumpFailure = DumpState(options, record);
 
-    nlohmann::json document = DiagnosisJson(record, "diagnosis");
-    document["title"] = batch.View().LastTitle();
-    document["lightPlot"]
-        = record.lightPlotPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(record.lightPlotPath);
-    document["saved"] = nullptr;
+    nlohmann::json document = DiagnosisDocument(record, batch);
     std::string saved;
     if (const auto failed = SaveIfAsked(options, batch, document, saved))
         return *failed;
@@ -260,6 +342,17 @@ int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
             std::printf("Light plot: %s\n", record.lightPlotPath.c_str());
         if (!saved.empty())
             std::printf("Saved: %s\n", saved.c_str());
+    }
+    // What could not be written fails the run; the error document carries
+    // what it found.
+    if (!dumpFailure.empty())
+        return ReportFailure(options, EXIT_SAVE_FAILED, FailureReason::SaveFailed,
+            *options.dumpStatePath + ": " + dumpFailure,
+            { { "file", *options.dumpStatePath }, { "document", document } });
+    if (record.picturePath.empty() || (options.lightPlot && record.lightPlotPath.empty())) {
+        const std::string folder = batch.Session().ResultsFolder();
+        return ReportFailure(options, EXIT_SAVE_FAILED, FailureReason::SaveFailed,
+            "the picture could not be saved in " + folder, { { "results", folder }, { "document", document } });
     }
     if (!record.scanned.all())
         return ReportNotScanned(options, record, document);
@@ -276,9 +369,14 @@ int RunAdvancePasses(const CliOptions& options, BatchSession& batch)
             options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering, batch.Prompt().LastProblem());
     for (int axis : options.Passes()) {
         session.OnAdvanceNotice(axis, 0);
-        batch.RunFor(options.passSeconds);
+        if (!batch.RunFor(options.passSeconds))
+            break;
     }
+    // Also after a signal: the frame leaves advance mode and what was counted
+    // is reported.
     session.OnAdvanceNotice(0, 1);
+    if (BatchSession::Interrupted())
+        return ReportInterrupted(options, batch);
     const auto& report = session.LastAdvanceReport();
     const int boardSize = session.Link().BoardSize();
     if (!report)
@@ -337,10 +435,19 @@ int RunAnalyse(const CliOptions& options)
     record->result = AnalyseBadLights(x, y, record->boardSize);
     if (!record->result)
         return ReportNoModel(options, *record);
-    DrawRecordPicture(*record, GetResultsFolder());
+    // A folder of its own while a window or another run holds the usual one.
+    ResultsFolderClaim folder({ DocumentsFolder(), FallbackFolder() });
+    const std::string resultsFolder = folder.Path();
+    if (const std::string notice = folder.TakeNotice(); !notice.empty())
+        std::fprintf(stderr, "tarnscope-cli: warning: %s\n", notice.c_str());
+    DrawRecordPicture(*record, resultsFolder);
     const nlohmann::json document = DiagnosisJson(*record, "analysis");
     if (!options.json)
         std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(*record)).c_str());
+    if (record->picturePath.empty())
+        return ReportFailure(options, EXIT_SAVE_FAILED, FailureReason::SaveFailed,
+            "the picture could not be saved in " + resultsFolder,
+            { { "results", resultsFolder }, { "document", document } });
     if (!record->scanned.all())
         return ReportNotScanned(options, *record, document);
     if (options.json)
@@ -361,18 +468,30 @@ int RunWatch(const CliOptions& options)
         return ReportInputError(options, error);
     BatchSession batch(options, *source);
     FrameSession& session = batch.Session();
+    const auto interrupted = [&](const nlohmann::json& document) {
+        const int signalNumber = QuitSignals::Received();
+        nlohmann::json extra = { { "signal", QuitSignals::Name(signalNumber) }, { "title", batch.View().LastTitle() } };
+        if (!document.is_null())
+            extra["document"] = document;
+        return ReportFailure(options, QuitSignals::ExitCode(signalNumber), FailureReason::Interrupted,
+            std::string("interrupted by ") + QuitSignals::Name(signalNumber), extra);
+    };
     if (!batch.Connect(options.waitSeconds))
-        return ReportNoDiagnosis(options, batch);
+        return BatchSession::Interrupted() ? interrupted(nullptr) : ReportNoDiagnosis(options, batch);
     const int axis = options.watchAxis;
     session.StartAxisScan(axis);
     // The worker stops the scan start once the frame confirms the scan.
     const int scanTimer = axis == SCAN_AXIS_X ? TIMER_SCAN_X : TIMER_SCAN_Y;
     if (!batch.RunUntil([&] { return !session.Timers().isTimerActive(scanTimer); }, SCAN_START_LIMIT_MS)) {
         session.EndAxisScan();
+        if (BatchSession::Interrupted())
+            return interrupted(nullptr);
         return ReportFailure(
             options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering, "the frame did not start the scan");
     }
-    batch.RunFor(options.watchSeconds);
+    QElapsedTimer watched;
+    watched.start();
+    const bool watchedToTheEnd = batch.RunFor(options.watchSeconds);
     const bool removed = !session.Device().IsOpen();
     session.EndAxisScan();
     if (removed)
@@ -380,6 +499,13 @@ int RunWatch(const CliOptions& options)
             options, EXIT_NO_DIAGNOSIS, FailureReason::FrameRemoved, "the frame was removed during the scan");
     auto map = std::make_unique<LightMap>();
     session.Lights().CopyTo(*map);
+    if (!watchedToTheEnd) {
+        // What the LEDs read until the signal is still worth having.
+        const double seconds = static_cast<double>(watched.elapsed()) / 1000;
+        if (!options.json)
+            std::printf("%s", WatchSummary(*map, axis, seconds).c_str());
+        return interrupted(WatchJson(*map, axis, seconds));
+    }
     return ReportWatch(options, *map);
 }
 

@@ -39,4 +39,9 @@ MessageAnswer ConsolePrompt::showMessage(
     return buttons == MessageButtons::YesNoCancel ? MessageAnswer::Cancel : MessageAnswer::Ok;
 }
 
+void ConsolePrompt::showNotice(const std::string& text)
+{
+    std::fprintf(stderr, "tarnscope-cli: warning: %s\n", text.c_str());
+}
+
 } // namespace tarnscope

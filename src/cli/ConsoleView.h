@@ -46,11 +46,14 @@ private:
 
 // Batch answers: every question is answered with OK (Cancel where there is
 // one), and no file or colour is chosen interactively. Messages are kept for
-// the command to report (and logged under tarnscope.cli), not printed.
+// the command to report (and logged under tarnscope.cli), not printed; notices
+// are printed on stderr.
 class ConsolePrompt final : public UserPrompt {
 public:
     MessageAnswer showMessage(
         const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons) override;
+    // On stderr: a notice changes nothing the command reports.
+    void showNotice(const std::string& text) override;
     std::optional<std::string> askSaveFileName(const SaveFileRequest&) override { return std::nullopt; }
     std::optional<std::uint32_t> askColour(std::uint32_t) override { return std::nullopt; }
 

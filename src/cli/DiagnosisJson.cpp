@@ -6,7 +6,9 @@
 #include "diagnosis/ProblemText.h"
 
 #include <charconv>
+#include <limits>
 #include <sstream>
+#include <utility>
 
 namespace tarnscope {
 
@@ -70,6 +72,83 @@ bool ParseSerialId(const std::string& hex, SerialId& serial)
     return true;
 }
 
+// A whole number that fits `T`; anything else (a fraction, a number too large
+// for the field) is an error naming the field, never converted.
+template<typename T> bool FitWhole(const json& value, T& out)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (!std::in_range<T>(number))
+            return false;
+        out = static_cast<T>(number);
+        return true;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (!std::in_range<T>(number))
+            return false;
+        out = static_cast<T>(number);
+        return true;
+    }
+    return false;
+}
+
+template<typename T> std::string WholeNumberError(const std::string& field)
+{
+    return field + " must be a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to "
+        + std::to_string(std::numeric_limits<T>::max());
+}
+
+// `key` of the state; a missing optional one keeps the value as it is.
+template<typename T> bool ReadWhole(const json& state, const char* key, bool required, T& out, std::string& error)
+{
+    const auto value = state.find(key);
+    if (value == state.end()) {
+        if (required)
+            error = std::string(key) + " is missing";
+        return !required;
+    }
+    if (FitWhole(*value, out))
+        return true;
+    error = WholeNumberError<T>(key);
+    return false;
+}
+
+bool ReadBadLights(const json& state, const char* key, BadLightList& list, std::string& error)
+{
+    const auto value = state.find(key);
+    if (value == state.end() || !value->is_array()) {
+        error = std::string(key) + " must be a list of whole numbers";
+        return false;
+    }
+    list.resize(value->size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!FitWhole((*value)[i], list[i])) {
+            error = WholeNumberError<std::int32_t>(std::string(key) + "[" + std::to_string(i) + "]");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Older states have no "scannedAxes": both axes count as scanned.
+bool ReadScannedAxes(const json& state, ScannedAxes& scanned, std::string& error)
+{
+    const auto value = state.find("scannedAxes");
+    if (value == state.end())
+        return true;
+    const auto flag = [&](const char* axis, bool& out) {
+        if (!value->is_object() || !value->contains(axis) || !value->at(axis).is_boolean())
+            return false;
+        out = value->at(axis).get<bool>();
+        return true;
+    };
+    if (flag("x", scanned.x) && flag("y", scanned.y))
+        return true;
+    error = "scannedAxes must hold x and y, each true or false";
+    return false;
+}
+
 } // namespace
 
 json BoardJson(const DiagnosisRecord& record)
@@ -78,11 +157,16 @@ json BoardJson(const DiagnosisRecord& record)
         { "serialId", SerialIdHex(record.serialId) } };
 }
 
+json MeasuredJson(const DiagnosisRecord& record)
+{
+    return { { "board", BoardJson(record) },
+        { "badLights", { { "x", record.xBadLights.size() }, { "y", record.yBadLights.size() } } } };
+}
+
 json DiagnosisJson(const DiagnosisRecord& record, std::string_view kind)
 {
     json doc = JsonDocument(kind);
-    doc["board"] = BoardJson(record);
-    doc["badLights"] = { { "x", record.xBadLights.size() }, { "y", record.yBadLights.size() } };
+    doc.update(MeasuredJson(record));
     doc["picture"] = record.picturePath.empty() ? json(nullptr) : json(record.picturePath);
     // An axis the frame never confirmed has no verdict: its boxes and cables are "not-scanned".
     doc["scannedAxes"] = ScannedAxesJson(record.scanned);
@@ -143,22 +227,17 @@ std::optional<DiagnosisRecord> RecordFromState(const std::string& text, const st
         return badData();
     }
     DiagnosisRecord record;
-    try {
-        record.boardSize = state.at("boardSize").get<int>();
-        record.firmware = state.value("firmware", 0);
-        record.analysisTime = state.value("analysisTime", std::time_t { 0 });
-        record.xBadLights = state.at("xBadLights").get<BadLightList>();
-        record.yBadLights = state.at("yBadLights").get<BadLightList>();
-        if (state.contains("scannedAxes")) {
-            record.scanned.x = state["scannedAxes"].at("x").get<bool>();
-            record.scanned.y = state["scannedAxes"].at("y").get<bool>();
-        }
-        if (!ParseSerialId(state.at("serialId").get<std::string>(), record.serialId)) {
-            error = "serialId must be 24 hexadecimal digits";
-            return badData();
-        }
-    } catch (const json::exception& e) {
-        error = std::string("bad state: ") + e.what();
+    const bool read = ReadWhole(state, "boardSize", true, record.boardSize, error)
+        && ReadWhole(state, "firmware", false, record.firmware, error)
+        && ReadWhole(state, "analysisTime", false, record.analysisTime, error)
+        && ReadBadLights(state, "xBadLights", record.xBadLights, error)
+        && ReadBadLights(state, "yBadLights", record.yBadLights, error)
+        && ReadScannedAxes(state, record.scanned, error);
+    if (!read)
+        return badData();
+    const auto serial = state.find("serialId");
+    if (serial == state.end() || !serial->is_string() || !ParseSerialId(serial->get<std::string>(), record.serialId)) {
+        error = "serialId must be 24 hexadecimal digits";
         return badData();
     }
     return record;
@@ -180,12 +259,19 @@ json AdvanceJson(const AdvanceReport& report, int boardSize)
     return doc;
 }
 
-std::string DiagnosisSummary(const DiagnosisRecord& record)
+std::string MeasuredSummary(const DiagnosisRecord& record)
 {
     std::ostringstream out;
     out << "Board size " << record.boardSize << ", firmware " << record.firmware << ", serial id "
         << SerialIdHex(record.serialId) << "\n";
     out << "Suspicious light values: X " << record.xBadLights.size() << ", Y " << record.yBadLights.size() << "\n";
+    return out.str();
+}
+
+std::string DiagnosisSummary(const DiagnosisRecord& record)
+{
+    std::ostringstream out;
+    out << MeasuredSummary(record);
     const DiagnosisResult& r = *record.result;
     out << "Emitter chain: " << r.txChainResult << ", receiver chain: " << r.rxChainResult << "\n";
     if (record.layout && !record.layout->problemText.empty())

@@ -13,6 +13,9 @@ namespace tarnscope {
 
 // The frame a record came from: board size, firmware and serial id.
 nlohmann::json BoardJson(const DiagnosisRecord& record);
+// What a record holds before any analysis: "board" and the number of
+// suspicious light values of each axis ("badLights").
+nlohmann::json MeasuredJson(const DiagnosisRecord& record);
 
 // The outcome of an analysed record (one with a result) as a document of `kind`: "analysis" as
 // `analyse --json` prints it; `diagnose --json` adds the last title and where
@@ -33,5 +36,7 @@ nlohmann::json AdvanceJson(const AdvanceReport& report, int boardSize);
 
 // A readable summary of an analysed record for the terminal.
 std::string DiagnosisSummary(const DiagnosisRecord& record);
+// Its first lines: the board and the number of suspicious light values.
+std::string MeasuredSummary(const DiagnosisRecord& record);
 
 } // namespace tarnscope

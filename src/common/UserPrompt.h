@@ -25,6 +25,9 @@ public:
     virtual MessageAnswer showMessage(const std::string& text, const std::string& caption, MessageIcon icon,
         MessageButtons buttons = MessageButtons::Ok)
         = 0;
+    // Something the user should know that is no failure, such as results
+    // kept in another folder than the usual one.
+    virtual void showNotice(const std::string& text) { showMessage(text, "Warning", MessageIcon::Warning); }
     // Save-file dialog that confirms overwriting; nullopt when cancelled.
     virtual std::optional<std::string> askSaveFileName(const SaveFileRequest& request) = 0;
     // Colour chooser starting at `initial` (0x00BBGGRR); nullopt when cancelled.

@@ -114,7 +114,7 @@ void FrameLink::Dispatch(const HidReport& report)
         if (PacketObserver* observer = m_observer)
             observer->dataPacket(
                 answer.axis, answer.range.first, { report.data() + 7, static_cast<std::size_t>(answer.valueCount) });
-        AppendPacket(report.data() + 7, answer.range.first, answer.range.end, answer.valueCount);
+        AppendPacket(MakePacketRecord(report, answer));
         break;
     case ReportKind::IdentifyAnswer:
         OnIdentify(answer);
@@ -174,15 +174,10 @@ void FrameLink::SetRange(int axis, AxisRange range)
     end = range.end;
 }
 
-void FrameLink::AppendPacket(const std::uint8_t* values, std::int32_t first, std::int32_t end, std::int32_t count)
+void FrameLink::AppendPacket(const PacketRecord& record)
 {
     if (!m_bCollecting)
         return;
-    PacketRecord record;
-    record.first = first;
-    record.end = end;
-    record.count = count;
-    std::copy(values, values + count, record.values.begin());
     bool wake = false;
     {
         std::lock_guard lock(m_queueLock);

@@ -104,6 +104,7 @@ public:
     // Called by the worker with every report read while the advance screen is up.
     void SetAdvanceHandler(std::function<void(const HidReport&)> handler);
     void SetAdvanceActive(bool active) { m_bAdvanceActive = active; }
+    bool AdvanceActive() const { return m_bAdvanceActive; }
     // Shown every scan start and accepted data packet; null for none.
     void SetPacketObserver(PacketObserver* observer) { m_observer = observer; }
 
@@ -135,7 +136,7 @@ private:
     void Dispatch(const HidReport& report);
     void OnScanStart(const ClassifiedReport& answer);
     void OnIdentify(const ClassifiedReport& answer);
-    void AppendPacket(const std::uint8_t* values, std::int32_t first, std::int32_t end, std::int32_t count);
+    void AppendPacket(const PacketRecord& record);
     // Up to `attempts` writes, stopping at the first that succeeds.
     bool WriteWithRetries(const HidReport& report, int attempts, int pauseMs);
     void PostTitle(const std::string& status);

@@ -14,6 +14,16 @@ int BadLightKind(std::uint8_t value)
     return 0;
 }
 
+PacketRecord MakePacketRecord(const HidReport& report, const ClassifiedReport& packet)
+{
+    PacketRecord record;
+    record.first = packet.range.first;
+    record.end = packet.range.end;
+    record.count = packet.valueCount;
+    std::copy_n(report.begin() + 7, packet.valueCount, record.values.begin());
+    return record;
+}
+
 void ClassifyPacket(const PacketRecord& record, std::int32_t axisEnd, BadLightList& list)
 {
     for (int j = 0; j < record.count; ++j) {

@@ -29,6 +29,10 @@ constexpr int BAD_LIGHT_KIND_EMITTER = 2; // light value 0..105
 // The kind of a light value, or 0 when the value is not suspicious.
 int BadLightKind(std::uint8_t value);
 
+// The worker's copy of a data packet: the `valueCount` values from byte 7 of
+// `report`, with the packet's first and end index as `packet` classified them.
+PacketRecord MakePacketRecord(const HidReport& report, const ClassifiedReport& packet);
+
 // Appends the suspicious values of `record` to `list`, skipping LED indices
 // 0..2 and the last two of the axis range ending at `axisEnd`.
 void ClassifyPacket(const PacketRecord& record, std::int32_t axisEnd, BadLightList& list);

@@ -4,6 +4,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTextLayout>
 #include <QtMath>
 
 namespace tarnscope {
@@ -21,6 +22,18 @@ QFont PictureFont()
     QFont font = ArialFont(10);
     font.setBold(true);
     return font;
+}
+
+// A canvas at 96 dpi: fonts measure the same on it whatever the screen. It
+// has `devicePixelRatio` times as many pixels each way and is drawn on in the
+// layout's size.
+QImage Canvas(int width, int height, qreal devicePixelRatio = 1)
+{
+    QImage image(qCeil(width * devicePixelRatio), qCeil(height * devicePixelRatio), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.setDotsPerMeterX(DOTS_PER_METRE);
+    image.setDotsPerMeterY(DOTS_PER_METRE);
+    return image;
 }
 
 QRectF ToRect(const PixelRect& r)
@@ -54,7 +67,8 @@ void DrawText(QPainter& painter, const DrawOp& op)
         DrawColumnText(painter, rect, text);
         break;
     case TextFormat::ProblemText:
-        painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        for (const ProblemTextLine& line : LayOutProblemText(op.text, op.rect))
+            painter.drawText(QPointF(line.rect.left(), line.baseline), line.text);
         break;
     }
 }
@@ -87,17 +101,43 @@ QFont ArialFont(int points)
 
 QImage RenderPicture(const PictureLayout& layout, qreal devicePixelRatio)
 {
-    QImage image(
-        qCeil(layout.width * devicePixelRatio), qCeil(layout.height * devicePixelRatio), QImage::Format_ARGB32);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.setDotsPerMeterX(DOTS_PER_METRE);
-    image.setDotsPerMeterY(DOTS_PER_METRE);
+    QImage image = Canvas(layout.width, layout.height, devicePixelRatio);
     image.fill(QColor::fromRgba(ARGB_WHITE));
     QPainter painter(&image);
     painter.setFont(PictureFont());
     for (const DrawOp& op : layout.ops)
         Draw(painter, op);
     return image;
+}
+
+std::vector<ProblemTextLine> LayOutProblemText(const std::string& text, const PixelRect& rect)
+{
+    // The layout breaks lines at the Unicode line separator, not at "\n".
+    QString laidOut = QString::fromStdString(text).remove(QLatin1Char('\r'));
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QImage metrics = Canvas(1, 1);
+    QTextLayout layout(laidOut, PictureFont(), &metrics);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+
+    std::vector<ProblemTextLine> lines;
+    qreal top = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(rect.width);
+        line.setPosition(QPointF(0, top));
+        if (top + line.height() > rect.height)
+            break;
+        QString lineText = laidOut.mid(line.textStart(), line.textLength());
+        if (lineText.endsWith(QChar::LineSeparator))
+            lineText.chop(1);
+        lines.push_back({ lineText, QRectF(rect.x, rect.y + top, line.naturalTextWidth(), line.height()),
+            rect.y + top + line.ascent() });
+        top += line.height();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 bool FindPngEncoder()

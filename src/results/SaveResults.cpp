@@ -5,6 +5,7 @@
 #include "results/Zipper.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tarnscope {
 
@@ -34,29 +35,61 @@ std::optional<std::string> ChooseArchivePath(
     return prompt.askSaveFileName({ FormatLocalTime(DEFAULT_NAME_PATTERN, now), "Text file(*.rep)", "rep" });
 }
 
+// Packs the program's own files of the folder, never anything else in it: a
+// previous archive saved there, another program's files, the archive itself.
+bool ZipResultFiles(const std::string& resultsFolder, const std::string& archivePath)
+{
+    CZipper zipper;
+    if (!zipper.OpenArchive(archivePath, resultsFolder))
+        return false;
+    for (const std::string& name : ResultFiles(resultsFolder))
+        zipper.AddFile(name, false);
+    return zipper.CloseArchive();
+}
+
+SaveOutcome PackResults(UserPrompt& prompt, const std::string& resultsFolder, const std::string& archivePath)
+{
+    if (!ZipResultFiles(resultsFolder, archivePath)) {
+        prompt.showMessage(ARCHIVE_FAILED_TEXT, "Warning", MessageIcon::Warning);
+        return { SaveStatus::ArchiveFailed, archivePath };
+    }
+    ClearResultsFolder(resultsFolder);
+    return { SaveStatus::Saved, archivePath };
+}
+
 } // namespace
 
+bool WriteResultLog(const std::string& resultsFolder, const LogInputs& inputs)
+{
+    // Made on demand, as when a picture is written: an earlier save removed it.
+    std::error_code error;
+    std::filesystem::create_directory(resultsFolder, error);
+    return WriteWholeFile(resultsFolder + LogFileName(inputs.serialId), BuildLogBytes(inputs));
+}
+
 SaveOutcome SaveResults(UserPrompt& prompt, Clock& clock, const std::function<LogInputs(std::time_t)>& collect,
-    const std::optional<std::string>& fixedPath, const std::optional<std::string>& documentsFolder)
+    const std::optional<std::string>& fixedPath, const std::string& resultsFolder)
 {
     const std::optional<std::string> archivePath = ChooseArchivePath(prompt, clock.calendarTime(), fixedPath);
     if (!archivePath)
         return {};
 
-    const std::string folder = documentsFolder ? GetResultsFolder(*documentsFolder) : GetResultsFolder();
     const std::time_t saveTime = clock.calendarTime();
     LogInputs inputs = collect(saveTime);
     inputs.saveTime = saveTime;
-    if (!WriteWholeFile(folder + LogFileName(inputs.serialId), BuildLogBytes(inputs))) {
+    if (!WriteResultLog(resultsFolder, inputs)) {
         prompt.showMessage(LOG_FAILED_TEXT, "Warning", MessageIcon::Warning);
         return { SaveStatus::LogFailed, *archivePath };
     }
-    if (!CZipper().ZipFolder(folder, *archivePath)) {
-        prompt.showMessage(ARCHIVE_FAILED_TEXT, "Warning", MessageIcon::Warning);
-        return { SaveStatus::ArchiveFailed, *archivePath };
-    }
-    ClearResultsFolder(folder);
-    return { SaveStatus::Saved, *archivePath };
+    return PackResults(prompt, resultsFolder, *archivePath);
+}
+
+SaveOutcome SaveKeptResults(UserPrompt& prompt, Clock& clock, const std::string& resultsFolder)
+{
+    const std::optional<std::string> archivePath = ChooseArchivePath(prompt, clock.calendarTime(), std::nullopt);
+    if (!archivePath)
+        return {};
+    return PackResults(prompt, resultsFolder, *archivePath);
 }
 
 CloseDecision AskBeforeClose(bool saved, UserPrompt& prompt, const std::function<SaveOutcome()>& save)

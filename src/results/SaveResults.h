@@ -27,12 +27,20 @@ struct SaveOutcome {
 };
 
 // The "Save" button: asks for the archive name (or takes `fixedPath` in batch
-// mode), writes the log into the results folder, packs the folder and empties
-// it. `collect` is called with the save time once a name is chosen. Failures
-// are shown to the user and keep the results folder as it is, so nothing is
-// lost. `documentsFolder` replaces the user's documents folder when given.
+// mode), writes the log into `resultsFolder`, packs the program's own files of
+// the folder (its pictures and the log) and empties the folder of them.
+// `collect` is called with the save time once a name is chosen. Failures are
+// shown to the user and keep the results folder as it is, so nothing is lost.
 SaveOutcome SaveResults(UserPrompt& prompt, Clock& clock, const std::function<LogInputs(std::time_t)>& collect,
-    const std::optional<std::string>& fixedPath = {}, const std::optional<std::string>& documentsFolder = {});
+    const std::optional<std::string>& fixedPath, const std::string& resultsFolder);
+
+// Results an interrupted program kept in `resultsFolder`, log included: asks
+// for the archive name, packs them and empties the folder of them.
+SaveOutcome SaveKeptResults(UserPrompt& prompt, Clock& clock, const std::string& resultsFolder);
+
+// Writes the log of `inputs` into `resultsFolder`; false when any of it did
+// not reach the file.
+bool WriteResultLog(const std::string& resultsFolder, const LogInputs& inputs);
 
 enum class CloseDecision { Close, StayOpen };
 

@@ -1,11 +1,17 @@
 #include "results/Zipper.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <minizip/zip.h>
+#include <optional>
+#include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnscope {
 
@@ -18,6 +24,17 @@ constexpr std::size_t COPY_BLOCK_SIZE = 2048;
 // low byte of the external attributes.
 constexpr unsigned long ATTRIBUTE_FOLDER = 0x10;
 constexpr unsigned long ATTRIBUTE_FILE = 0x20;
+constexpr int MAX_LINK_HOPS = 40;
+constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
+
+bool SyncToDisk(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
 
 bool IsAbsolute(const std::string& path)
 {
@@ -50,6 +67,64 @@ zip_fileinfo EntryInfo(const std::string& sourcePath, unsigned long attributes)
     return info;
 }
 
+// The file an archive at `archivePath` replaces: the path itself, or the file
+// a link there points at. Nothing when the path names a folder, a device or
+// anything else that is not a file: renaming the archive over it would destroy it.
+std::optional<fs::path> ArchiveTarget(const std::string& archivePath)
+{
+    std::error_code error;
+    fs::path target = fs::absolute(archivePath, error);
+    if (error)
+        return std::nullopt;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
+        const fs::path link = fs::read_symlink(target, error);
+        if (error || hops == MAX_LINK_HOPS)
+            return std::nullopt;
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    const fs::file_status status = fs::status(target, error);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return std::nullopt;
+    return target.lexically_normal();
+}
+
+// A new file beside `target`, hidden (so that packing its own folder leaves
+// it out) and open for writing, with the permissions of the file it replaces.
+int CreateTemporaryBeside(const fs::path& target, std::string& temporary)
+{
+    std::random_device random;
+    struct stat replaced { };
+    const bool replacing = ::stat(target.c_str(), &replaced) == 0;
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        temporary
+            = (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(random()))).string();
+        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (replacing)
+                ::fchmod(fd, replaced.st_mode & 07777);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// The zip library writes to the descriptor handed over, never opening a path
+// itself, so nothing can swap the file in between.
+struct HandedOverFile {
+    int fd = -1;
+    bool taken = false; // the library's stream owns the descriptor now
+};
+
+voidpf ZCALLBACK OpenHandedOverFile(voidpf opaque, const void*, int)
+{
+    auto& file = *static_cast<HandedOverFile*>(opaque);
+    std::FILE* stream = ::fdopen(file.fd, "w+b");
+    file.taken = stream != nullptr;
+    return stream;
+}
+
 } // namespace
 
 CZipper::~CZipper()
@@ -66,10 +141,7 @@ bool CZipper::ZipFolder(const std::string& folder, const std::string& archivePat
     if (!OpenArchive(archivePath, root))
         return false;
     AddFolderContents(root, false);
-    if (CloseArchive())
-        return true;
-    fs::remove(archivePath, error);
-    return false;
+    return CloseArchive();
 }
 
 bool CZipper::OpenArchive(const std::string& archivePath, const std::optional<std::string>& rootFolder)
@@ -80,15 +152,26 @@ bool CZipper::OpenArchive(const std::string& archivePath, const std::optional<st
     m_bWriteFailed = false;
     if (archivePath.empty())
         return false;
-    std::error_code error;
-    const fs::path fullPath = fs::absolute(archivePath, error);
-    if (error)
+    const std::optional<fs::path> target = ArchiveTarget(archivePath);
+    if (!target)
         return false;
-    m_zip = zipOpen64(fullPath.c_str(), APPEND_STATUS_CREATE);
-    if (m_zip == nullptr)
+    HandedOverFile file { CreateTemporaryBeside(*target, m_temporary) };
+    if (file.fd < 0)
         return false;
+    zlib_filefunc64_def files {};
+    fill_fopen64_filefunc(&files);
+    files.zopen64_file = OpenHandedOverFile;
+    files.opaque = &file;
+    m_zip = zipOpen2_64(m_temporary.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
+    if (m_zip == nullptr) {
+        if (!file.taken)
+            ::close(file.fd);
+        ::unlink(m_temporary.c_str());
+        return false;
+    }
+    m_target = target->string();
     if (!rootFolder)
-        m_rootFolder = WithTrailingSlash(fullPath.parent_path().string());
+        m_rootFolder = WithTrailingSlash(target->parent_path().string());
     else if (!rootFolder->empty())
         m_rootFolder = WithTrailingSlash(*rootFolder);
     return true;
@@ -102,7 +185,7 @@ bool CZipper::AddFile(const std::string& path, bool flatNames)
     const std::string fullPath = CompletePath(path);
     std::error_code error;
     // Also keeps fifos and devices out: opening those could block or never end.
-    if (!name || !fs::is_regular_file(fullPath, error))
+    if (!name || !fs::is_regular_file(fullPath, error) || fs::equivalent(fullPath, m_target, error))
         return false;
     std::ifstream source(fullPath, std::ios::binary);
     if (!source)
@@ -133,9 +216,16 @@ bool CZipper::CloseArchive()
     if (m_zip == nullptr)
         return false;
     const bool closed = zipClose(static_cast<zipFile>(m_zip), nullptr) == ZIP_OK;
-    const bool good = closed && !m_bWriteFailed;
+    // On disk before it takes the chosen name, so that even a crash leaves
+    // either the old file or the whole new one.
+    const bool good
+        = closed && !m_bWriteFailed && SyncToDisk(m_temporary) && ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
+    if (!good)
+        ::unlink(m_temporary.c_str());
     m_zip = nullptr;
     m_rootFolder.clear();
+    m_target.clear();
+    m_temporary.clear();
     m_bWriteFailed = false;
     return good;
 }

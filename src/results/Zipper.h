@@ -8,7 +8,10 @@ namespace tarnscope {
 
 // Packs a folder, files and subfolders recursively, into a new zip archive
 // with entry names relative to a root folder. Entry names use "/" and folders
-// end with "/". Names beginning with "." are left out.
+// end with "/". Names beginning with "." are left out. An archive appears whole
+// or not at all: it is written under a temporary name beside the chosen path
+// and renamed into place once complete, so a failed or killed write leaves
+// whatever was at the chosen path as it was.
 class CZipper {
 public:
     CZipper() = default;
@@ -18,20 +21,23 @@ public:
     virtual ~CZipper();
 
     // Packs everything in `folder` into a new archive at `archivePath`,
-    // replacing any file there. A file that cannot be read is left out without
-    // notice. False when the archive could not be created, written or closed;
-    // then no archive is left behind.
+    // replacing any file there (through a link, the file it points at). A file
+    // that cannot be read is left out without notice, and so is the archive
+    // itself. False when the archive could not be created, written or closed,
+    // or the path names something other than a file; then nothing changed there.
     bool ZipFolder(const std::string& folder, const std::string& archivePath);
 
-    // Creates the archive. The root is the archive's own directory when
-    // `rootFolder` is missing, and no root at all when it is empty.
+    // Starts the archive under its temporary name. The root is the archive's
+    // own directory when `rootFolder` is missing, and no root at all when it
+    // is empty.
     bool OpenArchive(const std::string& archivePath, const std::optional<std::string>& rootFolder = std::nullopt);
     // Relative paths are taken relative to the root; absolute ones must lie
     // inside it. With `flatNames` the entry is the bare file name.
     bool AddFile(const std::string& path, bool flatNames);
     // Adds the folder's own entry, then everything inside it.
     bool AddFolder(const std::string& path, bool flatNames);
-    // False when no archive was open, or any write to it failed.
+    // Completes the archive and puts it in place. False when no archive was
+    // open, or any write to it failed; then the temporary file is removed.
     bool CloseArchive();
 
 private:
@@ -47,6 +53,8 @@ private:
 
     void* m_zip = nullptr;
     std::string m_rootFolder;
+    std::string m_target; // where the finished archive goes
+    std::string m_temporary; // where it is written until then
     bool m_bWriteFailed = false;
 };
 

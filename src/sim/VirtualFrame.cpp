@@ -41,6 +41,7 @@ struct VirtualFrame::Shared {
     std::uint64_t unplugs = 0; // the frame's state is forgotten at each unplug
     bool stopping = false;
     std::atomic<std::uint64_t> commandsReceived { 0 };
+    std::atomic<std::uint16_t> lastCommand { 0 }; // code << 8 | parameter
     std::atomic<std::uint64_t> reportsPushed { 0 };
 };
 
@@ -58,6 +59,7 @@ public:
     {
         Command command { interfaceId, {} };
         std::copy_n(report.begin(), std::min(report.size(), command.report.size()), command.report.begin());
+        m_shared->lastCommand = static_cast<std::uint16_t>(command.report[1] << 8 | command.report[2]);
         ++m_shared->commandsReceived;
         {
             std::lock_guard lock(m_shared->mutex);
@@ -304,7 +306,9 @@ bool VirtualFrame::isPlugged() const
 
 FrameCounters VirtualFrame::counters() const
 {
-    return { m_shared->commandsReceived.load(), m_shared->reportsPushed.load() };
+    const std::uint16_t last = m_shared->lastCommand;
+    return { m_shared->commandsReceived.load(), m_shared->reportsPushed.load(), static_cast<std::uint8_t>(last >> 8),
+        static_cast<std::uint8_t>(last & 0xFF) };
 }
 
 } // namespace tarnscope

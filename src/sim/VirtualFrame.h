@@ -14,6 +14,9 @@ namespace tarnscope {
 struct FrameCounters {
     std::uint64_t commandsReceived = 0; // reports the host wrote to the frame
     std::uint64_t reportsPushed = 0; // answers and streamed reports queued for the host
+    // Command code and parameter byte of the last report the host wrote.
+    std::uint8_t lastCommand = 0;
+    std::uint8_t lastParameter = 0;
 };
 
 // One simulated device on a VirtualHidBackend. A frame answers on its own

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace tarnscope {
@@ -67,6 +68,23 @@ TEST(MainWindow, StartsDisconnectedWithoutAFrame)
     EXPECT_EQ(window.AdvanceScreen(), nullptr) << "made on first use";
     const DiagnosisSettings defaults;
     EXPECT_EQ(window.Session().Settings(), defaults);
+}
+
+TEST(MainWindow, StartAndExitEmptyTheResultsFolderOfItsOwnFilesOnly)
+{
+    const TempFolder folder;
+    const fs::path results = folder.path() + "/Velmora";
+    fs::create_directories(results);
+    const fs::path ours = results / "0102030405060708090A0B0C.png";
+    {
+        std::ofstream(results / "keep.txt") << "the user's";
+        std::ofstream(ours) << "a picture an earlier run left";
+        CTarnscopeDlg window(NoFrames(), TestOptions(folder));
+        EXPECT_FALSE(fs::exists(ours)) << "discarded at start";
+        std::ofstream(ours) << "a picture of this run";
+    }
+    EXPECT_FALSE(fs::exists(ours)) << "emptied at exit";
+    EXPECT_TRUE(fs::exists(results / "keep.txt"));
 }
 
 TEST(MainWindow, AttachedFrameIsDiagnosedAndItsPictureShown)

@@ -1,6 +1,8 @@
 // tarnscope-cli end to end: the program against the shipped scenarios, as a
 // script runs it. Every document it prints is checked against docs/schema.
+#include "../results/ArchiveReader.h"
 #include "../results/ReportFixtures.h"
+#include "BackgroundProcess.h"
 #include "JsonSchema.h"
 #include "PackagingSupport.h"
 #include "UnwrittenFifo.h"
@@ -9,8 +11,11 @@
 #include "diagnosis/BoardModel.h"
 #include "results/ReportArchive.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -21,6 +26,7 @@ namespace tarnscope {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct CliResult {
     int exitCode = -1;
@@ -50,6 +56,7 @@ public:
         return { run.exitCode, run.output, ReadText(err) };
     }
     fs::path Path(const std::string& name) const { return m_home / name; }
+    const fs::path& Home() const { return m_home; }
 
 private:
     fs::path m_home;
@@ -60,15 +67,17 @@ std::string Scenario(const std::string& name)
     return std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/" + name;
 }
 
-// Checks `doc` against its schema, and the document an error document
-// carries against that document's own.
+// Checks `doc` against its schema, and the documents an error document
+// carries against their own.
 void ExpectValid(const nlohmann::json& doc, const std::string& text)
 {
     test::JsonSchemaValidator validator(std::string(TARNSCOPE_SOURCE_DIR) + "/docs/schema");
     for (const std::string& fault : validator.Validate(doc))
         ADD_FAILURE() << fault << "\n" << text;
-    if (doc.contains("document"))
-        ExpectValid(doc["document"], text);
+    for (const char* carried : { "document", "diagnosis", "advance" }) {
+        if (doc.contains(carried) && doc[carried].is_object())
+            ExpectValid(doc[carried], text);
+    }
 }
 
 // The one document a --json run prints, checked against its schema.
@@ -273,6 +282,150 @@ TEST(Diagnose, UnwritableSaveKeepsTheResultsAndFails)
     EXPECT_TRUE(doc["document"]["saved"].is_null());
     ASSERT_TRUE(doc["document"]["picture"].is_string());
     EXPECT_TRUE(fs::exists(doc["document"]["picture"].get<std::string>())) << "the results folder is kept";
+}
+
+TEST(Diagnose, UnwritableDumpStateFailsTheRun)
+{
+    const CliRunner cli("unwritable-state");
+    const CliResult run = cli("diagnose --json --virtual --dump-state /proc/tarnscope/state.json");
+    const nlohmann::json doc = ErrorJson(run, EXIT_SAVE_FAILED, "save-failed");
+    EXPECT_EQ(doc["file"], "/proc/tarnscope/state.json");
+    EXPECT_TRUE(doc["document"]["problemLeds"].is_object()) << "the diagnosis is still printed";
+}
+
+// The names of the default scenario's picture and log.
+constexpr const char* PICTURE_NAME = "0102030405060708090A0B0C.png";
+constexpr const char* LOG_NAME = "123456789ABC.log";
+
+std::vector<std::string> ArchiveEntries(const fs::path& archive)
+{
+    const std::optional<test::ArchiveListing> listing = test::ReadArchive(archive.string());
+    return listing && listing->intact ? test::EntryNames(*listing) : std::vector<std::string> { "(unreadable)" };
+}
+
+TEST(Results, SaveInsideTheResultsFolderKeepsTheArchiveAndTheUsersFiles)
+{
+    if (!test::HavePython())
+        GTEST_SKIP() << "python3 is not installed";
+    const CliRunner cli("in-results");
+    const fs::path results = cli.Home() / "Documents/Velmora";
+    fs::create_directories(results);
+    std::ofstream(results / "keep.txt") << "the user's";
+    const fs::path archive = results / "in.rep";
+
+    EXPECT_EQ(cli("diagnose --virtual --save '" + archive.string() + "'").exitCode, EXIT_PROBLEMS_FOUND);
+
+    EXPECT_THAT(ArchiveEntries(archive), testing::UnorderedElementsAre(PICTURE_NAME, LOG_NAME));
+    std::ifstream kept(results / "keep.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's");
+}
+
+TEST(Results, TwoRunsAtOnceEachSaveTheirOwnResults)
+{
+    if (!test::HavePython())
+        GTEST_SKIP() << "python3 is not installed";
+    const CliRunner cli("two-runs");
+    const auto run = [&](const std::string& name) {
+        return cli("diagnose --json --virtual --save '" + cli.Path(name).string() + "'");
+    };
+    auto first = std::async(std::launch::async, run, "first.rep");
+    auto second = std::async(std::launch::async, run, "second.rep");
+    const std::pair<std::string, CliResult> runs[] = { { "first.rep", first.get() }, { "second.rep", second.get() } };
+
+    std::set<std::string> pictures;
+    for (const auto& [name, result] : runs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(result.exitCode, EXIT_PROBLEMS_FOUND);
+        const nlohmann::json doc = Json(result);
+        ASSERT_TRUE(doc.is_object()) << result.out;
+        EXPECT_EQ(doc["saved"], cli.Path(name).string());
+        pictures.insert(doc["picture"].get<std::string>());
+        EXPECT_THAT(ArchiveEntries(cli.Path(name)), testing::UnorderedElementsAre(PICTURE_NAME, LOG_NAME));
+    }
+    EXPECT_EQ(pictures.size(), 2U) << "each run worked in a folder of its own";
+}
+
+// Runs tarnscope-cli in the background, telling on its stderr which title it
+// shows and, as it ends, what the simulated frame was told last.
+std::unique_ptr<test::BackgroundProcess> StartInBackground(const CliRunner& cli, const std::vector<std::string>& args)
+{
+    return std::make_unique<test::BackgroundProcess>(TARNSCOPE_CLI, args, cli.Home().string(),
+        std::vector<std::string> { "QT_LOGGING_RULES=tarnscope.session.debug=true;tarnscope.sim.debug=true" });
+}
+
+bool Shows(const test::BackgroundProcess& run, const std::string& title)
+{
+    return run.Err().find("title: ZEPHYRA BOARD Troubleshooting Tools" + title) != std::string::npos;
+}
+
+// The frame's last command as the simulated frame logs it when the run ends.
+std::string LastCommand(const test::BackgroundProcess& run)
+{
+    const std::string err = run.Err();
+    const std::size_t at = err.rfind("the last ");
+    return at == std::string::npos ? "(none)" : err.substr(at + 9, 5);
+}
+
+TEST(Signals, ASignalDuringTheScanEndsTheRunInOrder)
+{
+    if (!test::HavePython())
+        GTEST_SKIP() << "python3 is not installed";
+    const struct {
+        int signalNumber;
+        const char* name;
+        int exitCode;
+    } cases[] = { { SIGINT, "SIGINT", 130 }, { SIGTERM, "SIGTERM", 143 }, { SIGHUP, "SIGHUP", 129 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRunner cli(std::string("signal-") + c.name);
+        const fs::path archive = cli.Path("partial.rep");
+        const fs::path state = cli.Path("state.json");
+        const auto run = StartInBackground(
+            cli, { "diagnose", "--json", "--virtual", "--save", archive.string(), "--dump-state", state.string() });
+        ASSERT_TRUE(test::BackgroundProcess::WaitFor([&] { return Shows(*run, ", X Scaning..."); }, 60s)) << run->Err();
+
+        ASSERT_TRUE(run->Signal(c.signalNumber));
+        const std::optional<int> exitCode = run->Wait(60s);
+
+        ASSERT_TRUE(exitCode.has_value());
+        EXPECT_EQ(*exitCode, c.exitCode);
+        const nlohmann::json doc = Json({ *exitCode, run->Out(), run->Err() });
+        ASSERT_TRUE(doc.is_object());
+        EXPECT_EQ(doc["schema"], "tarnscope.error");
+        EXPECT_EQ(doc["reason"], "interrupted");
+        EXPECT_EQ(doc["command"], "diagnose");
+        EXPECT_EQ(doc["exitCode"], c.exitCode);
+        EXPECT_EQ(doc["signal"], c.name);
+        EXPECT_EQ(doc["board"]["size"], 82) << "what was measured is printed";
+        EXPECT_TRUE(doc["diagnosis"].is_null());
+        EXPECT_EQ(doc["saved"], archive.string());
+        EXPECT_THAT(ArchiveEntries(archive), testing::ElementsAre(LOG_NAME)) << "the log of what was collected";
+        EXPECT_FALSE(fs::exists(state)) << "no analysis ran, so there is no state";
+        EXPECT_EQ(LastCommand(*run), "D8 00") << "the frame left diagnosis mode last";
+    }
+}
+
+TEST(Signals, AnInterruptedAdvanceRunLeavesAdvanceModeAndReportsWhatItCounted)
+{
+    const CliRunner cli("signal-advance");
+    const fs::path state = cli.Path("state.json");
+    const auto run = StartInBackground(
+        cli, { "advance", "--json", "--pass", "x", "--seconds", "60", "--virtual", Scenario("advance.json") });
+    ASSERT_TRUE(test::BackgroundProcess::WaitFor([&] { return Shows(*run, ",Diagnosis compelete!"); }, 60s))
+        << run->Err();
+
+    ASSERT_TRUE(run->Signal(SIGINT));
+    const std::optional<int> exitCode = run->Wait(60s);
+
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 130);
+    const nlohmann::json doc = Json({ *exitCode, run->Out(), run->Err() });
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["reason"], "interrupted");
+    EXPECT_EQ(doc["command"], "advance");
+    EXPECT_TRUE(doc["diagnosis"].is_object());
+    EXPECT_TRUE(doc["advance"]["missing"].is_object()) << "the report of what was counted";
+    EXPECT_EQ(LastCommand(*run), "D8 00");
 }
 
 TEST(Advance, ListsTheDeadSpotsAndInterferenceOfItsScenarioAndSaves)

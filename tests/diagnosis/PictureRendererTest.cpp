@@ -153,6 +153,80 @@ TEST(RenderPicture, ProblemTextStartsAtTheTopLeftOfItsRectangle)
     EXPECT_GT(ink.height(), 60);
 }
 
+// Every LED of every block as a problem of both the emitters and the
+// receivers: the longest problem text a board size can produce.
+PictureLayout LayoutWithEveryLed(int boardSize)
+{
+    std::vector<std::int32_t> x;
+    std::vector<std::int32_t> y;
+    DiagnosisResult r = AnalyseBadLights(x, y, boardSize).value();
+    for (auto [side, blocks] : { std::pair { &r.x, r.model->nX }, { &r.y, r.model->nY } }) {
+        for (int block = 0; block < blocks; ++block) {
+            for (int index = 0; index < BLOCK_SLOTS; ++index) {
+                side->emitterProblems.push_back({ block, index });
+                side->receiverProblems.push_back({ block, index });
+            }
+        }
+    }
+    return LayoutPicture(r, boardSize, SERIAL, 1700000000);
+}
+
+// Extent of the pixels in `area` that are not white.
+QRect Ink(const QImage& image, const QRect& area)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixel(x, y) != ARGB_WHITE)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+TEST(RenderPicture, ProblemTextWrapsLongListsAndCutsNothingAtTheRightEdge)
+{
+    for (const int size : MODEL_SIZES) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        const PictureLayout layout = LayoutWithEveryLed(size);
+        const BoardModel& model = *FindBoardModel(size);
+        const PixelRect area = model.problemTextRect;
+
+        const std::vector<ProblemTextLine> lines = LayOutProblemText(layout.problemText, area);
+
+        // Whole lines from the top, each inside the rectangle, and together the
+        // text from its start with nothing left out.
+        ASSERT_GT(lines.size(), 10U);
+        QString shown;
+        qreal top = area.y;
+        for (const ProblemTextLine& line : lines) {
+            EXPECT_LE(line.rect.right(), area.x + area.width) << line.text.toStdString();
+            EXPECT_EQ(line.rect.top(), top);
+            top = line.rect.bottom();
+            shown += line.text;
+        }
+        EXPECT_LE(top, area.y + area.height);
+        const QString whole = QString::fromStdString(layout.problemText).remove('\r').remove('\n');
+        EXPECT_TRUE(whole.startsWith(shown)) << shown.toStdString();
+        EXPECT_GT(shown.count(','), 60) << "a whole block of indices and more";
+
+        // The picture shows each line where and as wide as it was laid out,
+        // and nothing right of the rectangle.
+        const QImage image = RenderPicture(layout);
+        for (const ProblemTextLine& line : lines) {
+            if (line.text.trimmed().isEmpty())
+                continue;
+            const QRect band(area.x, int(line.rect.top()), area.width, int(line.rect.height()));
+            EXPECT_NEAR(Ink(image, band).right() + 1, line.rect.right(), 3) << line.text.toStdString();
+        }
+        const int right = area.x + area.width;
+        const int column = ComputeFrameGeometry(model).xRight;
+        if (column > right) {
+            EXPECT_TRUE(Ink(image, QRect(right, area.y, column - right, area.height)).isEmpty());
+        }
+    }
+}
+
 TEST(SavePicturePng, WritesAReadablePng)
 {
     ASSERT_TRUE(FindPngEncoder());

@@ -49,6 +49,9 @@ TEST(ManPages, CliPageListsExactlyTheExitCodes)
     std::set<std::string> codes;
     for (const ExitCodeMeaning& code : CliExitCodes())
         codes.insert(std::to_string(code.code));
+    // A run a signal ended says which signal it was.
+    for (int signalCode : { EXIT_SIGHUP, EXIT_SIGINT, EXIT_SIGTERM })
+        EXPECT_TRUE(codes.contains(std::to_string(signalCode))) << signalCode;
     EXPECT_EQ(documented, codes);
 }
 

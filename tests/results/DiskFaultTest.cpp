@@ -131,7 +131,7 @@ TEST_P(DiskFaultTest, WarnsAndKeepsResults)
     inputs.packetLog = "[0,56]:00ff\n";
 
     const SaveOutcome outcome = SaveResults(
-        m_prompt, m_clock, [&](std::time_t) { return inputs; }, place.archivePath, m_documents.path());
+        m_prompt, m_clock, [&](std::time_t) { return inputs; }, place.archivePath, results);
 
     EXPECT_EQ(outcome.status, SaveStatus::ArchiveFailed);
     EXPECT_FALSE(outcome.marksSaved());

@@ -3,6 +3,7 @@
 #include "ArchiveReader.h"
 #include "FakeSeams.h"
 #include "TestFiles.h"
+#include "results/ResultsFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,7 +32,7 @@ protected:
 
     SaveOutcome Save(const std::optional<std::string>& fixedPath = {})
     {
-        return SaveResults(m_prompt, m_clock, m_collect, fixedPath, m_documents.path());
+        return SaveResults(m_prompt, m_clock, m_collect, fixedPath, m_results);
     }
 
     LogInputs Inputs(std::time_t saveTime) const
@@ -151,6 +152,56 @@ TEST_F(SaveResultsTest, SecondSaveHoldsOnlyItsLogWithTheSameListing)
         first->entries.begin(), first->entries.end(), [](const auto& entry) { return entry.name == LOG_NAME; });
     ASSERT_NE(firstLog, first->entries.end());
     EXPECT_EQ(again->entries[0].data, firstLog->data);
+}
+
+TEST_F(SaveResultsTest, ArchiveInsideTheResultsFolderIsWholeAndHoldsOnlyResults)
+{
+    if (!test::HavePython())
+        GTEST_SKIP() << "python3 is not installed";
+    for (const char* place : { "in.rep", "sub/in.rep" }) {
+        SCOPED_TRACE(place);
+        SetUp();
+        fs::create_directory(m_results + "sub");
+        test::WriteFile(m_results + "keep.txt", "the user's");
+        test::WriteFile(m_results + "earlier.rep", "an earlier archive");
+        const std::string archive = m_results + place;
+
+        ASSERT_EQ(Save(archive).status, SaveStatus::Saved);
+
+        const std::optional<test::ArchiveListing> listing = test::ReadArchive(archive);
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_TRUE(listing->intact);
+        EXPECT_THAT(test::EntryNames(*listing), UnorderedElementsAre(LOG_NAME, PICTURE_NAME));
+        EXPECT_FALSE(fs::exists(m_results + LOG_NAME));
+        EXPECT_FALSE(fs::exists(m_results + PICTURE_NAME));
+        EXPECT_EQ(test::ReadFile(m_results + "keep.txt"), "the user's");
+        EXPECT_EQ(test::ReadFile(m_results + "earlier.rep"), "an earlier archive");
+        fs::remove_all(m_results);
+    }
+}
+
+TEST_F(SaveResultsTest, KeptResultsAreSavedAsTheyWereKept)
+{
+    if (!test::HavePython())
+        GTEST_SKIP() << "python3 is not installed";
+    test::WriteFile(m_results + LOG_NAME, "log of the interrupted run");
+    test::WriteFile(m_results + KEPT_RESULTS_MARKER, "");
+    m_prompt.saveNames = { std::nullopt, m_archive };
+
+    EXPECT_EQ(SaveKeptResults(m_prompt, m_clock, m_results).status, SaveStatus::Cancelled);
+    EXPECT_THAT(FolderFiles(), UnorderedElementsAre(PICTURE_NAME, LOG_NAME, KEPT_RESULTS_MARKER));
+
+    EXPECT_EQ(SaveKeptResults(m_prompt, m_clock, m_results).status, SaveStatus::Saved);
+    const std::optional<test::ArchiveListing> listing = test::ReadArchive(m_archive);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_THAT(test::EntryNames(*listing), UnorderedElementsAre(LOG_NAME, PICTURE_NAME));
+    for (const test::ArchiveEntry& entry : listing->entries) {
+        if (entry.name == LOG_NAME) {
+            EXPECT_EQ(entry.data, "log of the interrupted run");
+        }
+    }
+    EXPECT_THAT(m_collectTimes, IsEmpty()) << "no new log";
+    EXPECT_FALSE(fs::exists(m_results));
 }
 
 TEST_F(SaveResultsTest, UnwritableArchiveKeepsResultsUnsaved)

@@ -4,10 +4,14 @@
 #include "TestFiles.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace tarnscope {
 namespace {
@@ -153,7 +157,6 @@ TEST_F(ZipperTest, UnwritableArchiveFailsAndLeavesNoArchive)
 {
     const std::string empty = m_temp / "empty";
     fs::create_directory(empty);
-    fs::create_directory(m_temp / "taken");
     const struct {
         const char* name;
         std::string folder;
@@ -161,19 +164,116 @@ TEST_F(ZipperTest, UnwritableArchiveFailsAndLeavesNoArchive)
     } cases[] = {
         { "empty path", m_folder, "" },
         { "missing directory", m_folder, m_temp / "missing/out.rep" },
-        { "path is a directory", m_folder, m_temp / "taken" },
-        { "device full while adding", m_folder, m_temp / "full.rep" },
-        { "device full at close", empty, m_temp / "full.rep" },
+        { "directory under /proc", m_folder, "/proc/tarnscope-out.rep" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::error_code exists; // the link is removed with a failed archive
-        fs::create_symlink("/dev/full", m_temp / "full.rep", exists);
         EXPECT_FALSE(CZipper().ZipFolder(c.folder, c.archive));
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(c.archive)));
+        EXPECT_FALSE(fs::exists(c.archive));
     }
-    EXPECT_TRUE(fs::is_directory(m_temp / "taken"));
     EXPECT_TRUE(fs::exists(m_folder + "/a.log"));
+}
+
+// Writes beyond `bytes` fail with EFBIG for the life of the object, as on a
+// full disk, without needing one.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { bytes, m_previous.rlim_max };
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ZipperTest, FailedArchiveLeavesWhatWasThereAndNoPartialFile)
+{
+    const std::string places = m_temp / "places";
+    fs::create_directory(places);
+    test::WriteFile(places + "/old.rep", "older archive");
+    test::WriteFile(places + "/pointed-at.rep", "file behind a link");
+    fs::create_symlink("pointed-at.rep", places + "/link.rep");
+    fs::create_symlink("/dev/full", places + "/full.rep");
+    fs::create_directory(places + "/taken.rep");
+    const bool haveNode = ::mknod((places + "/node.rep").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    const std::vector<std::string> before = FolderNames(places);
+
+    const struct {
+        const char* name;
+        const char* archive;
+        bool diskFull;
+    } cases[] = {
+        { "older archive, disk full while writing", "old.rep", true },
+        { "link to a file, disk full while writing", "link.rep", true },
+        { "link to a device", "full.rep", false },
+        { "a folder", "taken.rep", false },
+        { "a device node", "node.rep", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.archive) == "node.rep" && !haveNode)
+            continue;
+        bool zipped = true;
+        {
+            const auto limit = c.diskFull ? std::make_unique<ScopedFileSizeLimit>(100) : nullptr;
+            zipped = CZipper().ZipFolder(m_folder, places + "/" + c.archive);
+        }
+        EXPECT_FALSE(zipped);
+        EXPECT_EQ(FolderNames(places), before) << "no partial file, nothing removed";
+    }
+    EXPECT_EQ(test::ReadFile(places + "/old.rep"), "older archive");
+    EXPECT_EQ(test::ReadFile(places + "/pointed-at.rep"), "file behind a link");
+    EXPECT_TRUE(fs::is_symlink(places + "/link.rep"));
+    EXPECT_TRUE(fs::is_symlink(places + "/full.rep"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_TRUE(!haveNode || fs::is_character_file(places + "/node.rep"));
+}
+
+TEST_F(ZipperTest, ArchiveThroughALinkReplacesTheFileItPointsAt)
+{
+    test::WriteFile(m_temp / "real.rep", "older archive");
+    fs::create_symlink("real.rep", m_temp / "link.rep");
+
+    ASSERT_TRUE(CZipper().ZipFolder(m_folder, m_temp / "link.rep"));
+    ASSERT_TRUE(CZipper().ZipFolder(m_folder, m_archive));
+
+    EXPECT_TRUE(fs::is_symlink(m_temp / "link.rep"));
+    EXPECT_EQ(test::ReadFile(m_temp / "real.rep"), test::ReadFile(m_archive));
+}
+
+TEST_F(ZipperTest, ArchiveInsideItsOwnFolderLeavesItselfOut)
+{
+    if (!test::HavePython())
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string inside = m_folder + "/sub/inside.rep";
+    for (int save = 0; save < 2; ++save) // the second replaces the first
+        ASSERT_TRUE(CZipper().ZipFolder(m_folder, inside));
+
+    const std::optional<ArchiveListing> listing = test::ReadArchive(inside);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_TRUE(listing->intact);
+    EXPECT_THAT(test::EntryNames(*listing), UnorderedElementsAre("a.log", "sub/", "sub/b.png"));
 }
 
 TEST_F(ZipperTest, UnreadableItemsAreLeftOutSilently)
