@@ -1,0 +1,66 @@
+#pragma once
+
+#include "device/TraceFormat.h"
+#include "sim/FrameBehaviour.h"
+#include "sim/Scenario.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnscope {
+
+// How a recording is played back.
+enum class ReplayPace {
+    Recorded, // each report after its recorded delay
+    AsFastAsRead, // without delays, and without loss: each report waits for room
+};
+
+// One interface of a trace, ready to be played as a device.
+struct RecordedInterface {
+    HidInterfaceInfo info;
+    // Reports sent before the host's first command, timed from the first arrival.
+    std::vector<TimedReport> prelude;
+    // Each report the host sent, with the reports that followed it until its next one.
+    struct Exchange {
+        std::int64_t atMs = 0; // when the host sent it, from the start of the trace
+        std::uint8_t code = 0; // byte 1 of the host's report
+        std::uint8_t parameter = 0; // byte 2
+        std::vector<TimedReport> answers; // timed from the command
+    };
+    std::vector<Exchange> exchanges;
+    ReplayPace pace = ReplayPace::Recorded;
+};
+
+// A recorded interface played as a device: the prelude once plugged, and to
+// each command the answers recorded after the next recorded command with the
+// same code and parameter byte (payloads such as handshake nonces differ from
+// run to run). Recorded commands the host skips are passed over; a command
+// without a match among those recorded up to a little ahead of its time gets
+// no answer, as from a frame that ignores it, so a retry the recording does
+// not have cannot jump into a later phase.
+class TraceResponder final : public FrameBehaviour {
+public:
+    // How far ahead of the host a recorded command may be matched.
+    static constexpr std::int64_t MATCH_AHEAD_MS = 2000;
+
+    explicit TraceResponder(std::shared_ptr<const RecordedInterface> recording);
+    std::vector<TimedReport> onPlug() override;
+    std::vector<TimedReport> onCommand(std::span<const std::uint8_t> report, std::int64_t atMs) override;
+
+private:
+    std::shared_ptr<const RecordedInterface> m_recording;
+    std::size_t m_next = 0; // the first exchange not yet played or passed over
+    bool m_preludeSent = false;
+};
+
+// The interfaces of a trace, plugged and unplugged when they arrived and went
+// away (from the start when the trace does not say), as a scenario.
+std::optional<Scenario> ScenarioFromTrace(const Trace& trace, ReplayPace pace, std::string& error);
+
+// A scenario (JSON) or a trace (hid-recorder text), told apart by their text.
+std::optional<Scenario> LoadVirtualFile(const std::string& path, ReplayPace pace, std::string& error);
+
+} // namespace tarnscope
