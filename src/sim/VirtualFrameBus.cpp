@@ -67,7 +67,7 @@ void VirtualFrameBus::runTimeline()
 {
     const auto& events = m_scenario.timeline;
     std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
+    for (;;) {
         // The earliest event due; in timeline order among equals.
         std::optional<Clock::time_point> next;
         std::size_t which = 0;
@@ -82,8 +82,12 @@ void VirtualFrameBus::runTimeline()
                 which = i;
             }
         }
-        if (!pending)
-            break;
+        if (!pending) {
+            m_timelineDone = true;
+            return;
+        }
+        if (m_stopping)
+            return;
         if (next && *next <= Clock::now()) {
             m_applied[which] = true;
             lock.unlock();
@@ -98,7 +102,6 @@ void VirtualFrameBus::runTimeline()
         else
             m_wake.wait(lock, woken);
     }
-    m_timelineDone = !m_stopping;
 }
 
 void VirtualFrameBus::noteMark(const std::string& frame, PhaseMark mark)
