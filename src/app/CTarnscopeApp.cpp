@@ -3,6 +3,7 @@
 #include "app/AppPaths.h"
 #include "app/CTarnscopeDlg.h"
 #include "sim/Scenario.h"
+#include "sim/TraceReplay.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
@@ -30,15 +31,18 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
     parser.addVersionOption();
     QCommandLineOption virtualOption("virtual",
         "Use the simulated frame of SCENARIO (a JSON file) instead of real devices; \"default\" is the built-in "
-        "scenario (one frame with a few faults).",
+        "scenario (one frame with a few faults). A recording made with --trace plays the recorded frame.",
         "SCENARIO");
     parser.addOption(virtualOption);
+    QCommandLineOption traceOption("trace",
+        "Record the conversation with the frame into FILE (hid-recorder text, readable by hid-tools).", "FILE");
+    parser.addOption(traceOption);
     parser.process(*this);
 
     std::unique_ptr<FrameSource> source;
     if (parser.isSet(virtualOption) && parser.value(virtualOption) != "default") {
         std::string error;
-        const auto scenario = LoadScenarioFile(parser.value(virtualOption).toStdString(), error);
+        const auto scenario = LoadVirtualFile(parser.value(virtualOption).toStdString(), ReplayPace::Recorded, error);
         if (!scenario) {
             std::fprintf(stderr, "tarnscope: %s\n", error.c_str());
             return 64;
@@ -48,6 +52,11 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
         source = FrameSource::CreateVirtual(DefaultScenario());
     } else {
         source = FrameSource::CreateHidraw();
+    }
+    if (std::string error;
+        parser.isSet(traceOption) && !source->StartTrace(parser.value(traceOption).toStdString(), error)) {
+        std::fprintf(stderr, "tarnscope: cannot record the trace: %s\n", error.c_str());
+        return 1;
     }
 
     CTarnscopeDlg dialog(std::move(source), DefaultSessionOptions());

@@ -1,12 +1,16 @@
 #include "app/FrameSource.h"
 
+#include "device/FrameLink.h"
 #include "device/HidrawBackend.h"
 #include "device/HotplugMonitor.h"
+#include "device/RecordingBackend.h"
+#include "device/TraceWriter.h"
 #include "device/VirtualHidBackend.h"
 #include "sim/VirtualFrameBus.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 
 namespace tarnscope {
@@ -51,6 +55,33 @@ std::unique_ptr<FrameSource> FrameSource::CreateVirtual(const Scenario& scenario
     return source;
 }
 
+HidBackend& FrameSource::Backend()
+{
+    if (m_tap)
+        return *m_tap;
+    return *m_backend;
+}
+
+bool FrameSource::StartTrace(const std::string& path, std::string& error)
+{
+    m_trace = TraceWriter::Open(path, error);
+    if (!m_trace)
+        return false;
+    // Only frames go into the trace: other HID devices are none of its business.
+    m_tap = std::make_unique<RecordingBackend>(*m_backend, *m_trace, [](const HidInterfaceInfo& info) {
+        return std::ranges::any_of(KNOWN_FRAME_IDS,
+            [&](const KnownFrameId& id) { return id.vendorId == info.vendorId && id.productId == info.productId; });
+    });
+    return true;
+}
+
+bool FrameSource::FinishTrace()
+{
+    if (m_trace)
+        m_traceComplete = m_trace->close() && m_traceComplete;
+    return m_traceComplete;
+}
+
 void FrameSource::Start(std::function<void()> onChange)
 {
     m_onChange = std::move(onChange);
@@ -88,6 +119,7 @@ void FrameSource::Stop()
     delete m_notifier;
     m_notifier = nullptr;
     m_settle.stop();
+    FinishTrace();
 }
 
 std::string FrameSource::SourceName() const

@@ -13,6 +13,8 @@ class QSocketNotifier;
 namespace tarnscope {
 
 class HotplugMonitor;
+class RecordingBackend;
+class TraceWriter;
 class VirtualHidBackend;
 class VirtualFrameBus;
 struct Scenario;
@@ -26,7 +28,16 @@ public:
     static std::unique_ptr<FrameSource> CreateVirtual(const Scenario& scenario);
     ~FrameSource() override;
 
-    HidBackend& Backend() { return *m_backend; }
+    // The frames' backend, through the recording tap while tracing.
+    HidBackend& Backend();
+    // Records the conversation with the frames into `path` (hid-recorder text)
+    // from now on. Call before Backend() is handed out. False, and `error`
+    // says why, when the file cannot be written.
+    bool StartTrace(const std::string& path, std::string& error);
+    // Ends the trace (Stop() does too); false when part of it could not be written.
+    bool FinishTrace();
+    // The trace so far; null when none was started.
+    const TraceWriter* Trace() const { return m_trace.get(); }
     // Starts watching (and the scenario's timeline); the frames present at
     // start are in place when this returns.
     void Start(std::function<void()> onChange);
@@ -41,6 +52,9 @@ private:
     void NoteChange();
 
     std::unique_ptr<HidBackend> m_backend;
+    std::unique_ptr<TraceWriter> m_trace;
+    std::unique_ptr<RecordingBackend> m_tap; // between the program and m_backend while tracing
+    bool m_traceComplete = true;
     VirtualHidBackend* m_virtual = nullptr;
     std::unique_ptr<VirtualFrameBus> m_bus;
     std::unique_ptr<HotplugMonitor> m_monitor;

@@ -10,8 +10,8 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
     if (!hasDisplay) {
-        const bool textOnly
-            = argc > 1 && std::string_view(argv[1]).starts_with("-") && std::string_view(argv[1]) != "--virtual";
+        const std::string_view first = argc > 1 ? argv[1] : "";
+        const bool textOnly = first.starts_with("-") && first != "--virtual" && first != "--trace";
         if (!textOnly) {
             std::fprintf(stderr,
                 "tarnscope: no display to show the window on. Run tarnscope-cli for a diagnosis "

@@ -13,7 +13,14 @@ constexpr int EXIT_NO_DIAGNOSIS = 2; // no frame, refused frame, board size with
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int EXIT_USAGE = 64;
 
-enum class CliCommand { Help, Diagnose, Analyse, Advance };
+enum class CliCommand { Help, Diagnose, Analyse, Advance, Record };
+
+// What `record` runs while it records.
+enum class RecordMode {
+    Capture, // connects as the window does and records for `captureSeconds`
+    Diagnose, // as `diagnose`
+    Advance, // as `advance`
+};
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -26,6 +33,10 @@ struct CliOptions {
     double waitSeconds = 10; // how long diagnose waits for a frame
     std::vector<int> passes; // advance: SCAN_AXIS_X / SCAN_AXIS_Y in order
     double passSeconds = 10;
+    std::optional<std::string> tracePath; // --trace FILE, or record's FILE
+    bool fastReplay = false; // a recording given to --virtual plays as fast as read
+    RecordMode recordMode = RecordMode::Capture;
+    double captureSeconds = 15;
 };
 
 // Parses the arguments after the program name. On a usage error `error` says

@@ -3,10 +3,12 @@
 #include "app/AppPaths.h"
 #include "app/FrameSession.h"
 #include "app/FrameSource.h"
+#include "cli/CliTrace.h"
 #include "cli/ConsoleView.h"
 #include "cli/DiagnosisJson.h"
 #include "results/ResultsFolder.h"
 #include "sim/Scenario.h"
+#include "sim/TraceReplay.h"
 
 #include <QEventLoop>
 #include <QImage>
@@ -28,7 +30,8 @@ std::unique_ptr<FrameSource> MakeSource(const CliOptions& options, std::string& 
         return FrameSource::CreateHidraw();
     if (!options.scenarioPath)
         return FrameSource::CreateVirtual(DefaultScenario());
-    const auto scenario = LoadScenarioFile(*options.scenarioPath, error);
+    const auto pace = options.fastReplay ? ReplayPace::AsFastAsRead : ReplayPace::Recorded;
+    const auto scenario = LoadVirtualFile(*options.scenarioPath, pace, error);
     return scenario ? FrameSource::CreateVirtual(*scenario) : nullptr;
 }
 
@@ -124,10 +127,37 @@ int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSe
         std::fprintf(stderr, "tarnscope-cli: %s\n", error.c_str());
         return EXIT_USAGE;
     }
-    BatchSession batch(options, *source);
-    if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis())
-        return ReportNoDiagnosis(batch, options.waitSeconds);
-    return next(batch);
+    if (!StartCliTrace(options, *source))
+        return EXIT_SAVE_FAILED;
+    int code = EXIT_NO_DIAGNOSIS;
+    {
+        BatchSession batch(options, *source);
+        if (!batch.RunDiagnosis(options.waitSeconds) || !batch.Session().LastDiagnosis())
+            code = ReportNoDiagnosis(batch, options.waitSeconds);
+        else
+            code = next(batch);
+    } // the session has said goodbye to the frame: the trace is complete
+    return FinishCliTrace(*source, code);
+}
+
+// record without --diagnose or --advance: the program connects as the window
+// does (which starts a diagnosis) and talks to the frame for a while.
+int RunCapture(const CliOptions& options)
+{
+    std::string error;
+    auto source = MakeSource(options, error);
+    if (!source) {
+        std::fprintf(stderr, "tarnscope-cli: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    if (!StartCliTrace(options, *source))
+        return EXIT_SAVE_FAILED;
+    {
+        BatchSession batch(options, *source);
+        batch.Session().Start();
+        batch.RunFor(options.captureSeconds);
+    }
+    return ReportCapture(options, *source);
 }
 
 int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
@@ -221,6 +251,19 @@ int RunAnalyse(const CliOptions& options)
 int RunAdvance(const CliOptions& options)
 {
     return RunAfterDiagnosis(options, [&](BatchSession& batch) { return RunAdvancePasses(options, batch); });
+}
+
+int RunRecord(const CliOptions& options)
+{
+    switch (options.recordMode) {
+    case RecordMode::Diagnose:
+        return RunDiagnose(options);
+    case RecordMode::Advance:
+        return RunAdvance(options);
+    case RecordMode::Capture:
+        break;
+    }
+    return RunCapture(options);
 }
 
 } // namespace tarnscope

@@ -8,5 +8,7 @@ namespace tarnscope {
 int RunDiagnose(const CliOptions& options);
 int RunAnalyse(const CliOptions& options);
 int RunAdvance(const CliOptions& options);
+// Records the conversation with the frame while it runs its mode.
+int RunRecord(const CliOptions& options);
 
 } // namespace tarnscope

@@ -32,6 +32,8 @@ int main(int argc, char** argv)
         return RunAnalyse(*options);
     case CliCommand::Advance:
         return RunAdvance(*options);
+    case CliCommand::Record:
+        return RunRecord(*options);
     case CliCommand::Help:
         break;
     }

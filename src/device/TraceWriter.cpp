@@ -65,6 +65,7 @@ void TraceWriter::queueReport(TraceEventKind kind, int device, std::span<const s
     if (m_closing)
         return;
     Record& record = push(lock, kind, device);
+    ++(kind == TraceEventKind::Input ? m_counts.inputReports : m_counts.outputReports);
     record.length = static_cast<std::uint8_t>(std::min(report.size(), REPORT_BYTES_MAX));
     std::copy_n(report.begin(), record.length, record.bytes.begin());
 }
@@ -81,8 +82,10 @@ void TraceWriter::arrived(int device, const HidInterfaceInfo* firstSeen, bool at
     if (atStart)
         record.timeUs = 0;
     record.header = firstSeen != nullptr;
-    if (firstSeen)
+    if (firstSeen) {
         m_headers.push_back(std::move(header));
+        ++m_counts.interfaces;
+    }
 }
 
 void TraceWriter::removed(int device)
@@ -105,16 +108,15 @@ TraceWriter::Record& TraceWriter::push(std::unique_lock<std::mutex>& lock, Trace
     record.device = device;
     record.header = false;
     record.length = 0;
-    ++m_events;
     if (++m_count == m_ring.size() / 2)
         m_work.notify_one();
     return record;
 }
 
-std::uint64_t TraceWriter::eventsWritten() const
+TraceWriter::Counts TraceWriter::counts() const
 {
     std::lock_guard lock(m_mutex);
-    return m_events;
+    return m_counts;
 }
 
 void TraceWriter::run()

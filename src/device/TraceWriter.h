@@ -49,7 +49,13 @@ public:
     // False when some of the trace could not be written.
     bool close();
     const std::string& path() const { return m_path; }
-    std::uint64_t eventsWritten() const;
+    // What went into the trace so far.
+    struct Counts {
+        std::uint64_t inputReports = 0; // E:
+        std::uint64_t outputReports = 0; // # O:
+        int interfaces = 0; // with a header
+    };
+    Counts counts() const;
 
 private:
     struct Record {
@@ -83,7 +89,7 @@ private:
     std::deque<std::string> m_headers; // for Arrived records with `header`
     bool m_closing = false;
     bool m_closed = false;
-    std::uint64_t m_events = 0;
+    Counts m_counts;
 
     // Writer thread only.
     std::string m_text;

@@ -10,6 +10,14 @@
 
 namespace tarnscope {
 
+// What a device does with one host report.
+struct CommandReply {
+    std::vector<TimedReport> answers; // in order, each timed from the command
+    // Reports still due from earlier commands go out at once, before these:
+    // in a recording they came before this command.
+    bool sendPendingFirst = false;
+};
+
 // What a simulated device says, without threads or clock: VirtualFrame times
 // the reports and pushes them onto the bus.
 class FrameBehaviour {
@@ -18,9 +26,8 @@ public:
 
     // Reports the device sends by itself once plugged in, timed from the plug.
     virtual std::vector<TimedReport> onPlug() { return {}; }
-    // The answers to one host report, in order, each timed from the command.
-    // `atMs`: when it came, from the start of the bus.
-    virtual std::vector<TimedReport> onCommand(std::span<const std::uint8_t> report, std::int64_t atMs) = 0;
+    // One host report; `atMs`: when it came, from the start of the bus.
+    virtual CommandReply reply(std::span<const std::uint8_t> report, std::int64_t atMs) = 0;
     // The device was pulled out.
     virtual void onUnplug() { }
 

@@ -75,7 +75,7 @@ void FrameResponder::onUnplug()
     *this = FrameResponder(m_spec, m_seed);
 }
 
-std::vector<TimedReport> FrameResponder::onCommand(std::span<const std::uint8_t> report, std::int64_t)
+std::vector<TimedReport> FrameResponder::onCommand(std::span<const std::uint8_t> report)
 {
     if (report.size() < HID_REPORT_SIZE || report[0] != HID_REPORT_ID)
         return {};

@@ -41,9 +41,9 @@ public:
 
     // The answers to one host report, in order. Scan, advance and diag-mode
     // commands may start, switch or stop the stream.
+    std::vector<TimedReport> onCommand(std::span<const std::uint8_t> report);
     // The frame answers the same whenever a command comes.
-    std::vector<TimedReport> onCommand(std::span<const std::uint8_t> report, std::int64_t atMs) override;
-    std::vector<TimedReport> onCommand(std::span<const std::uint8_t> report) { return onCommand(report, 0); }
+    CommandReply reply(std::span<const std::uint8_t> report, std::int64_t) override { return { onCommand(report) }; }
     // Plugged in again, the frame starts afresh.
     void onUnplug() override;
 

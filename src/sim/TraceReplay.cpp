@@ -82,7 +82,7 @@ std::vector<TimedReport> TraceResponder::onPlug()
     return m_recording->prelude;
 }
 
-std::vector<TimedReport> TraceResponder::onCommand(std::span<const std::uint8_t> report, std::int64_t atMs)
+CommandReply TraceResponder::reply(std::span<const std::uint8_t> report, std::int64_t atMs)
 {
     const std::uint8_t code = report.size() > 1 ? report[1] : 0;
     const std::uint8_t parameter = report.size() > 2 ? report[2] : 0;
@@ -93,7 +93,7 @@ std::vector<TimedReport> TraceResponder::onCommand(std::span<const std::uint8_t>
             break;
         if (exchanges[i].code == code && exchanges[i].parameter == parameter) {
             m_next = i + 1;
-            return exchanges[i].answers;
+            return { exchanges[i].answers, true };
         }
     }
     return {};

@@ -37,10 +37,12 @@ struct RecordedInterface {
 // A recorded interface played as a device: the prelude once plugged, and to
 // each command the answers recorded after the next recorded command with the
 // same code and parameter byte (payloads such as handshake nonces differ from
-// run to run). Recorded commands the host skips are passed over; a command
-// without a match among those recorded up to a little ahead of its time gets
-// no answer, as from a frame that ignores it, so a retry the recording does
-// not have cannot jump into a later phase.
+// run to run). Reports of earlier commands still due then go out first: they
+// came before this command, and a frame that switches streams on a command
+// sends nothing of the old one after it. Recorded commands the host skips are
+// passed over; a command without a match among those recorded up to a little
+// ahead of its time gets no answer, as from a frame that ignores it, so a
+// retry the recording does not have cannot jump into a later phase.
 class TraceResponder final : public FrameBehaviour {
 public:
     // How far ahead of the host a recorded command may be matched.
@@ -48,7 +50,7 @@ public:
 
     explicit TraceResponder(std::shared_ptr<const RecordedInterface> recording);
     std::vector<TimedReport> onPlug() override;
-    std::vector<TimedReport> onCommand(std::span<const std::uint8_t> report, std::int64_t atMs) override;
+    CommandReply reply(std::span<const std::uint8_t> report, std::int64_t atMs) override;
 
 private:
     std::shared_ptr<const RecordedInterface> m_recording;

@@ -188,7 +188,11 @@ private:
     void handle(const Command& command, Clock::time_point now)
     {
         const auto atMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_shared.origin).count();
-        const std::vector<TimedReport> answers = m_behaviour->onCommand(command.report, atMs);
+        const CommandReply reply = m_behaviour->reply(command.report, atMs);
+        if (reply.sendPendingFirst)
+            for (DueAnswer& pending : m_answers)
+                pending.due = std::min(pending.due, now);
+        const std::vector<TimedReport>& answers = reply.answers;
         schedule(answers, now);
         m_target = command.interfaceId;
         if (m_behaviour->streamStarts() != m_streamStarts) {

@@ -42,6 +42,36 @@ TEST(CliOptions, ReadsEachCommandsOptions)
     EXPECT_EQ(Parse({ "diagnose", "--help" })->command, CliCommand::Help);
 }
 
+TEST(CliOptions, ReadsRecordAndTraceOptions)
+{
+    const auto traced = Parse({ "diagnose", "--virtual", "t.hid", "--fast-replay", "--trace", "again.hid" });
+    ASSERT_TRUE(traced);
+    EXPECT_EQ(traced->scenarioPath, "t.hid");
+    EXPECT_TRUE(traced->fastReplay);
+    EXPECT_EQ(traced->tracePath, "again.hid");
+    EXPECT_EQ(Parse({ "advance", "--trace", "a.hid" })->tracePath, "a.hid");
+
+    const auto capture = Parse({ "record", "out.hid", "--seconds", "4", "--virtual" });
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->command, CliCommand::Record);
+    EXPECT_EQ(capture->recordMode, RecordMode::Capture);
+    EXPECT_EQ(capture->tracePath, "out.hid");
+    EXPECT_EQ(capture->captureSeconds, 4);
+    EXPECT_EQ(Parse({ "record", "out.hid" })->captureSeconds, 15);
+
+    const auto diagnose = Parse({ "record", "--diagnose", "out.hid", "--save", "r.rep", "--json" });
+    ASSERT_TRUE(diagnose);
+    EXPECT_EQ(diagnose->recordMode, RecordMode::Diagnose);
+    EXPECT_EQ(diagnose->savePath, "r.rep");
+
+    const auto advance = Parse({ "record", "out.hid", "--advance", "--pass", "y", "--seconds", "3" });
+    ASSERT_TRUE(advance);
+    EXPECT_EQ(advance->recordMode, RecordMode::Advance);
+    EXPECT_EQ(advance->passes, (std::vector<int> { SCAN_AXIS_Y }));
+    EXPECT_EQ(advance->passSeconds, 3) << "--seconds is the pass length there";
+    EXPECT_EQ(Parse({ "record", "o.hid", "--advance" })->passes, (std::vector<int> { SCAN_AXIS_X, SCAN_AXIS_Y }));
+}
+
 TEST(CliOptions, RejectsWhatACommandDoesNotTake)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -54,6 +84,16 @@ TEST(CliOptions, RejectsWhatACommandDoesNotTake)
         { "analyse", "a.json", "--virtual" },
         { "advance", "--save", "r.rep" },
         { "advance", "--seconds" },
+        { "analyse", "a.json", "--trace", "t.hid" },
+        { "diagnose", "--trace" },
+        { "record" },
+        { "record", "--virtual", "s.json" },
+        { "record", "o.hid", "--trace", "t.hid" },
+        { "record", "o.hid", "p.hid" },
+        { "record", "o.hid", "--diagnose", "--advance" },
+        { "record", "o.hid", "--save", "r.rep" },
+        { "record", "o.hid", "--diagnose", "--pass", "x" },
+        { "analyse", "a.json", "--fast-replay" },
     };
     for (const auto& args : bad) {
         std::string error;

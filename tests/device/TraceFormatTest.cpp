@@ -183,7 +183,9 @@ TEST_F(TraceWriterTest, WritesAFileHidToolsAndWeReadBack)
     writer->removed(0);
     writer->removed(1);
     ASSERT_TRUE(writer->close());
-    EXPECT_EQ(writer->eventsWritten(), 6u);
+    EXPECT_EQ(writer->counts().inputReports, 1u);
+    EXPECT_EQ(writer->counts().outputReports, 1u);
+    EXPECT_EQ(writer->counts().interfaces, 2);
 
     const std::string written = text();
     std::istringstream lines(written);

@@ -113,25 +113,28 @@ TEST(TraceReplay, CommandsGetTheAnswersRecordedAfterTheirMatch)
     EXPECT_TRUE(frame.onPlug().empty()) << "the prelude goes out once";
 
     // Another nonce than recorded: only code and parameter byte are compared.
-    const auto identify = frame.onCommand(Report(HID_CMD_IDENTIFY, 0x40, 0x12), 110);
-    EXPECT_EQ(Tags(identify), (std::vector<int> { 2 }));
-    EXPECT_EQ(Delays(identify), (std::vector<int> { 1 }));
-    EXPECT_EQ(Tags(frame.onCommand(Report(HID_CMD_HANDSHAKE, 0x28), 112)), (std::vector<int> { 3 }));
+    const CommandReply identify = frame.reply(Report(HID_CMD_IDENTIFY, 0x40, 0x12), 110);
+    EXPECT_TRUE(identify.sendPendingFirst);
+    EXPECT_EQ(Tags(identify.answers), (std::vector<int> { 2 }));
+    EXPECT_EQ(Delays(identify.answers), (std::vector<int> { 1 }));
+    EXPECT_EQ(Tags(frame.reply(Report(HID_CMD_HANDSHAKE, 0x28), 112).answers), (std::vector<int> { 3 }));
     // The host skipped the diagnosis-mode command: the scan still gets its answers.
-    EXPECT_EQ(Tags(frame.onCommand(Report(HID_CMD_SCAN_X, 0), 420)), (std::vector<int> { 5, 6 }));
+    EXPECT_EQ(Tags(frame.reply(Report(HID_CMD_SCAN_X, 0), 420).answers), (std::vector<int> { 5, 6 }));
     // A retry the recording does not have: the next recorded match is 6 s
     // ahead, so it is not taken and the Y phase is not played early.
-    EXPECT_TRUE(frame.onCommand(Report(HID_CMD_DIAG_MODE, 1), 520).empty());
-    EXPECT_TRUE(frame.onCommand(Report(HID_CMD_SCAN_X, 0), 620).empty()) << "each recorded answer is played once";
-    EXPECT_TRUE(frame.onCommand(Report(HID_CMD_DIAG_MODE, 0), 5900).empty()) << "parameter byte differs";
-    EXPECT_EQ(Tags(frame.onCommand(Report(HID_CMD_DIAG_MODE, 1), 5950)), (std::vector<int> { 7 }));
-    EXPECT_EQ(Tags(frame.onCommand(Report(HID_CMD_SCAN_Y, 0), 6050)), (std::vector<int> { 8 }));
-    EXPECT_TRUE(frame.onCommand(Report(HID_CMD_SCAN_Y, 0), 6150).empty()) << "the recording has ended";
+    const CommandReply retry = frame.reply(Report(HID_CMD_DIAG_MODE, 1), 520);
+    EXPECT_TRUE(retry.answers.empty());
+    EXPECT_FALSE(retry.sendPendingFirst) << "the scan's reports keep their time";
+    EXPECT_TRUE(frame.reply(Report(HID_CMD_SCAN_X, 0), 620).answers.empty()) << "each recorded answer is played once";
+    EXPECT_TRUE(frame.reply(Report(HID_CMD_DIAG_MODE, 0), 5900).answers.empty()) << "parameter byte differs";
+    EXPECT_EQ(Tags(frame.reply(Report(HID_CMD_DIAG_MODE, 1), 5950).answers), (std::vector<int> { 7 }));
+    EXPECT_EQ(Tags(frame.reply(Report(HID_CMD_SCAN_Y, 0), 6050).answers), (std::vector<int> { 8 }));
+    EXPECT_TRUE(frame.reply(Report(HID_CMD_SCAN_Y, 0), 6150).answers.empty()) << "the recording has ended";
 
     // As fast as read, time is no guide: the next match is taken wherever it is.
     const Scenario fast = Replay(ReplayPace::AsFastAsRead);
     TraceResponder hurried(fast.frames[1].recording);
-    EXPECT_EQ(Tags(hurried.onCommand(Report(HID_CMD_SCAN_Y, 0), 0)), (std::vector<int> { 8 }));
+    EXPECT_EQ(Tags(hurried.reply(Report(HID_CMD_SCAN_Y, 0), 0).answers), (std::vector<int> { 8 }));
 }
 
 TEST(TraceReplay, ReportsLongerThanAFrameSendsAreRefused)
@@ -199,6 +202,46 @@ TEST(TraceReplay, BusPresentsTheRecordedInterfacesAndAnswers)
     ASSERT_EQ(connection->write(Report(HID_CMD_IDENTIFY, 0x40), 1000), TransferResult::Done);
     ASSERT_EQ(connection->read(read, 3000, transferred), TransferResult::Done);
     EXPECT_EQ(read[10], 2);
+    bus.stop(true);
+}
+
+// The next recorded command arrives while reports of the last one are still
+// due: they go out at once and before its answers, never after them (a frame
+// switching streams sends nothing of the old stream after the command).
+TEST(TraceReplay, ReportsStillDueGoOutBeforeTheNextCommandsAnswers)
+{
+    Trace trace;
+    trace.devices = { { 0,
+        { "/dev/hidraw0", 0xA3F0, 0xD400, 64, 64, 0, 3, "Frame", "",
+            BuildVendorReportDescriptor({ 64, 64, 0 }, HID_REPORT_ID) } } };
+    using K = TraceEventKind;
+    trace.events = {
+        { K::Arrived, 0, 0, {} },
+        { K::Output, 0, 100'000, Report(HID_CMD_SCAN_X, 0) },
+        { K::Input, 0, 100'000, Report(HID_CMD_SCAN_X, 0, 1) },
+        { K::Input, 0, 1'500'000, Report(HID_CMD_SCAN_X, 56, 2) }, // the X stream, 1.4 s on
+        { K::Output, 0, 1'600'000, Report(HID_CMD_SCAN_Y, 0) },
+        { K::Input, 0, 1'600'000, Report(HID_CMD_SCAN_Y, 0, 3) },
+    };
+    std::string error;
+    const auto scenario = ScenarioFromTrace(trace, ReplayPace::Recorded, error);
+    ASSERT_TRUE(scenario) << error;
+    VirtualHidBackend backend;
+    VirtualFrameBus bus(backend, *scenario);
+    bus.start();
+    OpenError openError = OpenError::Other;
+    auto connection = backend.open(backend.enumerate().at(0), openError);
+    ASSERT_TRUE(connection);
+    std::vector<std::uint8_t> read(64);
+    std::size_t transferred = 0;
+    ASSERT_EQ(connection->write(Report(HID_CMD_SCAN_X, 0), 1000), TransferResult::Done);
+    ASSERT_EQ(connection->read(read, 3000, transferred), TransferResult::Done);
+    EXPECT_EQ(read[10], 1);
+    ASSERT_EQ(connection->write(Report(HID_CMD_SCAN_Y, 0), 1000), TransferResult::Done); // 1.5 s early
+    std::vector<int> tags;
+    for (int i = 0; i < 2 && connection->read(read, 5000, transferred) == TransferResult::Done; ++i)
+        tags.push_back(read[10]);
+    EXPECT_EQ(tags, (std::vector<int> { 2, 3 }));
     bus.stop(true);
 }
 
