@@ -1,66 +1,20 @@
 // tarnscope-cli end to end: the program against the shipped scenarios.
+#include "CliRunner.h"
 #include "cli/CliOptions.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 namespace tarnscope {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-};
-
-// Runs the program with its own home folder, so results never touch the user's.
-class CliRunner {
-public:
-    explicit CliRunner(const std::string& name)
-        : m_home(fs::temp_directory_path() / ("tarnscope-cli-" + name + "-" + std::to_string(::getpid())))
-    {
-        fs::remove_all(m_home);
-        fs::create_directories(m_home);
-    }
-    ~CliRunner() { fs::remove_all(m_home); }
-
-    CliResult operator()(const std::string& args) const
-    {
-        const std::string command = "env HOME='" + m_home.string() + "' QT_QPA_PLATFORM=offscreen '" + TARNSCOPE_CLI
-            + "' " + args + " 2>/dev/null";
-        CliResult run;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        std::array<char, 4096> buffer {};
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            run.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
-    fs::path Path(const std::string& name) const { return m_home / name; }
-    const fs::path& Home() const { return m_home; }
-
-private:
-    fs::path m_home;
-};
-
-std::string Scenario(const std::string& name)
-{
-    return std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/" + name;
-}
-
-nlohmann::json Json(const CliResult& run)
-{
-    return nlohmann::json::parse(run.out, nullptr, false);
-}
+using testing_support::CliResult;
+using testing_support::CliRunner;
+using testing_support::Json;
+using testing_support::Scenario;
 
 struct ChainCase {
     const char* scenario;
