@@ -195,7 +195,9 @@ DescriptorParse ParseReportDescriptor(std::span<const std::uint8_t> descriptor)
 
 std::vector<std::uint8_t> BuildVendorReportDescriptor(const ReportLengths& lengths, std::uint8_t reportId)
 {
-    std::vector<std::uint8_t> bytes {
+    // One report of bytes of each kind the lengths ask for: 16 bytes of
+    // header, 7 per kind, 1 to end.
+    std::array<std::uint8_t, 16 + 3 * 7 + 1> bytes {
         0x06, 0x00, 0xFF, // Usage Page (Vendor Defined 0xFF00)
         0x09, 0x01, // Usage (1)
         0xA1, 0x01, // Collection (Application)
@@ -204,7 +206,7 @@ std::vector<std::uint8_t> BuildVendorReportDescriptor(const ReportLengths& lengt
         0x15, 0x00, // Logical Minimum (0)
         0x26, 0xFF, 0x00, // Logical Maximum (255)
     };
-    // Input, Output and Feature (Data, Variable, Absolute), one report of bytes each.
+    std::size_t size = 16;
     const std::array<std::pair<std::uint16_t, std::uint8_t>, 3> reports { {
         { lengths.input, 0x81 },
         { lengths.output, 0x91 },
@@ -214,12 +216,16 @@ std::vector<std::uint8_t> BuildVendorReportDescriptor(const ReportLengths& lengt
         if (length == 0)
             continue;
         const auto count = static_cast<std::uint16_t>(length - 1); // the id byte is not a field
-        bytes.insert(bytes.end(),
-            { 0x96, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8), 0x09, 0x01, mainItem,
-                0x02 });
+        for (std::uint8_t byte : {
+                 std::uint8_t { 0x96 }, static_cast<std::uint8_t>(count),
+                 static_cast<std::uint8_t>(count >> 8), // Report Count
+                 std::uint8_t { 0x09 }, std::uint8_t { 0x01 }, // Usage (1)
+                 mainItem, std::uint8_t { 0x02 }, // Input, Output or Feature (Data, Variable, Absolute)
+             })
+            bytes[size++] = byte;
     }
-    bytes.push_back(0xC0); // End Collection
-    return bytes;
+    bytes[size++] = 0xC0; // End Collection
+    return { bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size) };
 }
 
 } // namespace tarnscope

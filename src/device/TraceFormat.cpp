@@ -14,8 +14,11 @@ namespace {
 
 constexpr std::int64_t MICROSECONDS = 1000000;
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
-// Longest time text: 19 digits of seconds, the point and 6 digits.
+// Longest pieces of an event line: "# O: ", 19 digits of seconds, the point
+// and 6 digits, and a length.
+constexpr std::size_t TAG_CHARS_MAX = 5;
 constexpr std::size_t TIME_CHARS_MAX = 26;
+constexpr std::size_t LENGTH_CHARS_MAX = 20;
 
 std::string_view TagOf(TraceEventKind kind)
 {
@@ -51,13 +54,16 @@ char* PutTime(char* out, std::int64_t timeUs)
 // " xx xx ..." lower-case.
 void AppendHexBytes(std::string& out, std::span<const std::uint8_t> bytes)
 {
-    const std::size_t start = out.size();
-    out.resize(start + 3 * bytes.size());
-    char* pos = out.data() + start;
-    for (std::uint8_t byte : bytes) {
-        *pos++ = ' ';
-        *pos++ = HEX_DIGITS[byte >> 4];
-        *pos++ = HEX_DIGITS[byte & 0xF];
+    constexpr std::size_t CHUNK = 64;
+    char text[3 * CHUNK];
+    for (std::size_t start = 0; start < bytes.size(); start += CHUNK) {
+        char* pos = text;
+        for (std::uint8_t byte : bytes.subspan(start, std::min(CHUNK, bytes.size() - start))) {
+            *pos++ = ' ';
+            *pos++ = HEX_DIGITS[byte >> 4];
+            *pos++ = HEX_DIGITS[byte & 0xF];
+        }
+        out.append(text, pos);
     }
 }
 
@@ -68,6 +74,14 @@ void AppendNumber(std::string& out, std::uint64_t value, int base = 10, int widt
     for (auto length = end - digits; length < width; ++length)
         out += '0';
     out.append(static_cast<const char*>(digits), end);
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string quoted(1, '"');
+    quoted.append(text);
+    quoted += '"';
+    return quoted;
 }
 
 // Digits only, the whole text.
@@ -110,7 +124,7 @@ public:
         const std::string_view text = word();
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
         if (text.empty() || ec != std::errc {} || ptr != text.data() + text.size())
-            return fail(std::string("expected ") + what + ", got \"" + std::string(text) + "\"");
+            return fail(std::string("expected ") + what + ", got " + Quoted(text));
         return true;
     }
 
@@ -128,7 +142,7 @@ public:
                 seconds = -1;
         }
         if (seconds < 0 || micros < 0 || micros >= MICROSECONDS)
-            return fail("expected a time stamp seconds.microseconds, got \"" + std::string(text) + "\"");
+            return fail(std::string("expected a time stamp seconds.microseconds, got ") + Quoted(text));
         timeUs = seconds * MICROSECONDS + micros;
         return true;
     }
@@ -143,7 +157,7 @@ public:
             std::uint8_t byte = 0;
             const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), byte, 16);
             if (text.size() > 2 || ec != std::errc {} || ptr != text.data() + text.size())
-                return fail("\"" + std::string(text) + "\" is not a hex byte");
+                return fail(Quoted(text) + " is not a hex byte");
             bytes.push_back(byte);
         }
         if (bytes.size() != length)
@@ -177,7 +191,7 @@ public:
         if (text.front() == '#')
             return comment(text.substr(1), number);
         if (text.size() < 2 || text[1] != ':')
-            return LineReader({}, number, m_error).fail("not a hid-recorder line: \"" + std::string(text) + "\"");
+            return LineReader({}, number, m_error).fail(std::string("not a hid-recorder line: ") + Quoted(text));
         LineReader in(text.substr(2), number, m_error);
         switch (text.front()) {
         case 'D': {
@@ -206,7 +220,7 @@ public:
         case 'E':
             return report(in, TraceEventKind::Input);
         default:
-            return in.fail("unknown line type \"" + std::string(text.substr(0, 2)) + "\"");
+            return in.fail(std::string("unknown line type ") + Quoted(text.substr(0, 2)));
         }
     }
 
@@ -317,14 +331,18 @@ void AppendDeviceSwitch(std::string& out, int index)
 
 void AppendTraceEvent(std::string& out, TraceEventKind kind, std::int64_t timeUs, std::span<const std::uint8_t> bytes)
 {
-    out += TagOf(kind);
-    char time[TIME_CHARS_MAX];
-    out.append(time, PutTime(time, timeUs));
-    if (kind == TraceEventKind::Input || kind == TraceEventKind::Output) {
-        out += ' ';
-        AppendNumber(out, bytes.size());
-        AppendHexBytes(out, bytes);
+    // The writer thread formats every report: built in place, appended in two pieces.
+    char head[TAG_CHARS_MAX + TIME_CHARS_MAX + 1 + LENGTH_CHARS_MAX];
+    const std::string_view tag = TagOf(kind);
+    char* pos = PutTime(std::copy(tag.begin(), tag.end(), head), timeUs);
+    const bool report = kind == TraceEventKind::Input || kind == TraceEventKind::Output;
+    if (report) {
+        *pos++ = ' ';
+        pos = std::to_chars(pos, std::end(head), bytes.size()).ptr;
     }
+    out.append(head, pos);
+    if (report)
+        AppendHexBytes(out, bytes);
     out += '\n';
 }
 

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnscope {
 
 namespace {
 
-// The writer wakes this often, or as soon as half the ring is taken.
-constexpr auto WRITE_PERIOD = std::chrono::milliseconds(20);
+// The writer wakes this often, or as soon as half the buffer is taken: more
+// often costs the reading process measurable CPU at a frame's pace.
+constexpr auto WRITE_PERIOD = std::chrono::milliseconds(200);
 
 std::int64_t SteadyMicroseconds()
 {
@@ -38,7 +40,8 @@ TraceWriter::TraceWriter(int fd, std::string path, TimeSource now)
     , m_path(std::move(path))
     , m_now(std::move(now))
     , m_startUs(m_now())
-    , m_ring(RING_RECORDS)
+    , m_filling(BUFFER_RECORDS)
+    , m_taken(BUFFER_RECORDS)
 {
     AppendTracePreamble(m_text);
     m_thread = std::thread(&TraceWriter::run, this);
@@ -97,18 +100,18 @@ void TraceWriter::removed(int device)
 
 TraceWriter::Record& TraceWriter::push(std::unique_lock<std::mutex>& lock, TraceEventKind kind, int device)
 {
-    if (m_count == m_ring.size()) {
+    if (m_count == m_filling.size()) {
         m_work.notify_one();
-        m_room.wait(lock, [this] { return m_count < m_ring.size(); });
+        m_room.wait(lock, [this] { return m_count < m_filling.size(); });
     }
-    Record& record = m_ring[(m_head + m_count) % m_ring.size()];
+    Record& record = m_filling[m_count];
     // Stamped under the lock, so times never go backwards down the file.
     record.timeUs = m_now() - m_startUs;
     record.kind = kind;
     record.device = device;
     record.header = false;
     record.length = 0;
-    if (++m_count == m_ring.size() / 2)
+    if (++m_count == m_filling.size() / 2)
         m_work.notify_one();
     return record;
 }
@@ -121,22 +124,20 @@ TraceWriter::Counts TraceWriter::counts() const
 
 void TraceWriter::run()
 {
-    std::vector<Record> batch;
-    batch.reserve(m_ring.size());
     std::deque<std::string> headers;
     for (;;) {
         bool last = false;
+        std::size_t taken = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_work.wait_for(lock, WRITE_PERIOD, [this] { return m_closing || m_count >= m_ring.size() / 2; });
-            for (; m_count > 0; --m_count, m_head = (m_head + 1) % m_ring.size())
-                batch.push_back(m_ring[m_head]);
+            m_work.wait_for(lock, WRITE_PERIOD, [this] { return m_closing || m_count >= m_filling.size() / 2; });
+            m_filling.swap(m_taken);
+            taken = std::exchange(m_count, 0);
             headers.swap(m_headers);
             last = m_closing;
         }
         m_room.notify_all();
-        format(batch, headers);
-        batch.clear();
+        format({ m_taken.data(), taken }, headers);
         headers.clear();
         if (!writeOut())
             m_writeFailed = true;
@@ -145,7 +146,7 @@ void TraceWriter::run()
     }
 }
 
-void TraceWriter::format(const std::vector<Record>& batch, std::deque<std::string>& headers)
+void TraceWriter::format(std::span<const Record> batch, std::deque<std::string>& headers)
 {
     for (const Record& record : batch) {
         if (record.header && !headers.empty()) {

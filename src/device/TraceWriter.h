@@ -19,15 +19,16 @@
 namespace tarnscope {
 
 // Writes a trace file while the program runs, from any thread, without slowing
-// the reading loop: a report is copied into a preallocated ring (nothing is
+// the reading loop: a report is copied into a preallocated buffer (nothing is
 // allocated, no text is formatted, no file is touched), and the writer's own
-// thread turns the ring into text and writes it out about every 20 ms. Nothing
-// is dropped: when the writer falls a whole ring behind, callers wait for room.
+// thread takes the buffer in exchange for an empty one five times a second,
+// turns it into text and writes it out. Nothing is dropped: when a buffer
+// fills up before the writer is done with the last, callers wait for it.
 class TraceWriter {
 public:
     // Monotonic microseconds; the default is the steady clock.
     using TimeSource = std::function<std::int64_t()>;
-    static constexpr std::size_t RING_RECORDS = 8192;
+    static constexpr std::size_t BUFFER_RECORDS = 8192;
     static constexpr std::size_t REPORT_BYTES_MAX = 64; // longer reports keep their first 64 bytes
 
     // Creates (or empties) `path`. Null, and `error` says why, when it cannot.
@@ -72,7 +73,7 @@ private:
     Record& push(std::unique_lock<std::mutex>& lock, TraceEventKind kind, int device);
     void queueReport(TraceEventKind kind, int device, std::span<const std::uint8_t> report);
     void run();
-    void format(const std::vector<Record>& batch, std::deque<std::string>& headers);
+    void format(std::span<const Record> batch, std::deque<std::string>& headers);
     bool writeOut();
 
     const int m_fd;
@@ -82,9 +83,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work; // the writer waits here
-    std::condition_variable m_room; // callers facing a full ring wait here
-    std::vector<Record> m_ring; // RING_RECORDS slots
-    std::size_t m_head = 0; // oldest queued record
+    std::condition_variable m_room; // callers facing a full buffer wait here
+    std::vector<Record> m_filling; // BUFFER_RECORDS slots, the first m_count queued
     std::size_t m_count = 0;
     std::deque<std::string> m_headers; // for Arrived records with `header`
     bool m_closing = false;
@@ -92,6 +92,7 @@ private:
     Counts m_counts;
 
     // Writer thread only.
+    std::vector<Record> m_taken; // the buffer given for the one filled
     std::string m_text;
     int m_currentDevice = -1;
     std::atomic<bool> m_writeFailed { false };

@@ -215,14 +215,14 @@ TEST_F(TraceWriterTest, WritesAFileHidToolsAndWeReadBack)
     EXPECT_EQ(trace->events, expected);
 }
 
-// More reports than the ring holds, from two threads at once: none is lost and
+// More reports than a buffer holds, from two threads at once: none is lost and
 // each thread's reports keep their order.
-TEST_F(TraceWriterTest, LosesNothingWhenTheRingFillsUp)
+TEST_F(TraceWriterTest, LosesNothingWhenTheBufferFillsUp)
 {
     std::string error;
     auto writer = TraceWriter::Open(m_path.string(), error);
     ASSERT_TRUE(writer) << error;
-    constexpr int PER_THREAD = static_cast<int>(TraceWriter::RING_RECORDS) * 3;
+    constexpr int PER_THREAD = static_cast<int>(TraceWriter::BUFFER_RECORDS) * 3;
     const auto produce = [&](int device) {
         std::array<std::uint8_t, 64> report {};
         for (int n = 0; n < PER_THREAD; ++n) {
