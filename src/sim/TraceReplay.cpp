@@ -17,11 +17,32 @@ int Milliseconds(std::int64_t fromUs, std::int64_t toUs)
     return static_cast<int>((toUs - fromUs) / MICROSECONDS_PER_MS);
 }
 
+// A report the host sends again this soon after the same one (the scan start
+// repeated until the frame confirms it, say) is a retry.
+constexpr std::int64_t RETRY_WINDOW_US = 1000000;
+
+// The exchange a new host report repeats, as the host repeats a command or a
+// pair of commands (diagnosis mode and scan start) until it is answered.
+std::optional<std::size_t> RetryOf(const std::vector<RecordedInterface::Exchange>& exchanges,
+    const std::vector<std::int64_t>& timesUs, std::uint8_t code, std::uint8_t parameter, std::int64_t timeUs)
+{
+    for (std::size_t back = 1; back <= 2 && back <= exchanges.size(); ++back) {
+        const std::size_t j = exchanges.size() - back;
+        if (exchanges[j].code == code && exchanges[j].parameter == parameter && timeUs - timesUs[j] <= RETRY_WINDOW_US)
+            return j;
+    }
+    return std::nullopt;
+}
+
 // The conversation of one trace device, split at each report the host sent.
+// The reports after a retry belong to the exchange it repeats, timed from
+// that: whether the host repeats itself depends on a few milliseconds, and
+// what the frame sent meanwhile must come either way.
 bool ReadConversation(const Trace& trace, const TraceDevice& device, RecordedInterface& out, std::string& error)
 {
     std::optional<std::int64_t> firstArrivalUs;
-    std::int64_t commandUs = 0;
+    std::vector<std::int64_t> timesUs; // per exchange
+    std::vector<std::size_t> owners; // per exchange: the one its answers go to
     for (const TraceEvent& event : trace.events) {
         if (event.device != device.index)
             continue;
@@ -32,10 +53,12 @@ bool ReadConversation(const Trace& trace, const TraceDevice& device, RecordedInt
         case TraceEventKind::Removed:
             break;
         case TraceEventKind::Output: {
-            commandUs = event.timeUs;
             const auto byte
                 = [&](std::size_t at) { return at < event.bytes.size() ? event.bytes[at] : std::uint8_t { 0 }; };
-            out.exchanges.push_back({ event.timeUs / MICROSECONDS_PER_MS, byte(1), byte(2), {} });
+            const auto repeated = RetryOf(out.exchanges, timesUs, byte(1), byte(2), event.timeUs);
+            owners.push_back(repeated ? owners[*repeated] : out.exchanges.size());
+            out.exchanges.push_back({ event.timeUs / MICROSECONDS_PER_MS, byte(1), byte(2), {}, repeated.has_value() });
+            timesUs.push_back(event.timeUs);
             break;
         }
         case TraceEventKind::Input: {
@@ -51,8 +74,9 @@ bool ReadConversation(const Trace& trace, const TraceDevice& device, RecordedInt
                 report.delayMs = Milliseconds(firstArrivalUs.value_or(0), event.timeUs);
                 out.prelude.push_back(report);
             } else {
-                report.delayMs = Milliseconds(commandUs, event.timeUs);
-                out.exchanges.back().answers.push_back(report);
+                const std::size_t owner = owners.back();
+                report.delayMs = Milliseconds(timesUs[owner], event.timeUs);
+                out.exchanges[owner].answers.push_back(report);
             }
             break;
         }
@@ -93,6 +117,9 @@ CommandReply TraceResponder::reply(std::span<const std::uint8_t> report, std::in
             break;
         if (exchanges[i].code == code && exchanges[i].parameter == parameter) {
             m_next = i + 1;
+            // A retry's reports are on their way with those of the report it repeats.
+            if (exchanges[i].retry)
+                return {};
             return { exchanges[i].answers, true };
         }
     }

@@ -23,12 +23,15 @@ struct RecordedInterface {
     HidInterfaceInfo info;
     // Reports sent before the host's first command, timed from the first arrival.
     std::vector<TimedReport> prelude;
-    // Each report the host sent, with the reports that followed it until its next one.
+    // Each report the host sent, with the reports that followed it until its
+    // next one. A retry (the host sent the same again within a second, one or
+    // two reports later) hands what followed it to the report it repeats.
     struct Exchange {
         std::int64_t atMs = 0; // when the host sent it, from the start of the trace
         std::uint8_t code = 0; // byte 1 of the host's report
         std::uint8_t parameter = 0; // byte 2
         std::vector<TimedReport> answers; // timed from the command
+        bool retry = false;
     };
     std::vector<Exchange> exchanges;
     ReplayPace pace = ReplayPace::Recorded;
@@ -37,7 +40,8 @@ struct RecordedInterface {
 // A recorded interface played as a device: the prelude once plugged, and to
 // each command the answers recorded after the next recorded command with the
 // same code and parameter byte (payloads such as handshake nonces differ from
-// run to run). Reports of earlier commands still due then go out first: they
+// run to run); a recorded retry answers nothing more, whether the host repeats
+// itself this time or not. Reports of earlier commands still due then go out first: they
 // came before this command, and a frame that switches streams on a command
 // sends nothing of the old one after it. Recorded commands the host skips are
 // passed over; a command without a match among those recorded up to a little

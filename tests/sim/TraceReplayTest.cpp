@@ -137,6 +137,46 @@ TEST(TraceReplay, CommandsGetTheAnswersRecordedAfterTheirMatch)
     EXPECT_EQ(Tags(hurried.reply(Report(HID_CMD_SCAN_Y, 0), 0).answers), (std::vector<int> { 8 }));
 }
 
+// The host started the scan twice (its timer ticked once more before the
+// confirmation came): whether it does so again in the replay or not, it gets
+// everything the frame sent, in time, and once.
+TEST(TraceReplay, RetriesHandTheirReportsToTheReportTheyRepeat)
+{
+    Trace trace;
+    trace.devices = RecordedDiagnosis().devices;
+    using K = TraceEventKind;
+    trace.events = {
+        { K::Output, 1, 300'000, Report(HID_CMD_DIAG_MODE, 1) },
+        { K::Input, 1, 301'000, Report(HID_CMD_DIAG_MODE, 1, 1) },
+        { K::Output, 1, 400'000, Report(HID_CMD_SCAN_X, 0) },
+        { K::Input, 1, 401'000, Report(HID_CMD_SCAN_X, 0, 2) },
+        { K::Output, 1, 402'000, Report(HID_CMD_DIAG_MODE, 1) }, // the retry pair
+        { K::Input, 1, 403'000, Report(HID_CMD_DIAG_MODE, 1, 3) },
+        { K::Output, 1, 500'000, Report(HID_CMD_SCAN_X, 0) },
+        { K::Input, 1, 501'000, Report(HID_CMD_SCAN_X, 0, 4) },
+        { K::Input, 1, 511'000, Report(HID_CMD_SCAN_X, 56, 5) },
+        { K::Output, 1, 2'500'000, Report(HID_CMD_DIAG_MODE, 1) }, // later than a retry: the Y switch
+        { K::Input, 1, 2'501'000, Report(HID_CMD_DIAG_MODE, 1, 6) },
+    };
+    std::string error;
+    const auto scenario = ScenarioFromTrace(trace, ReplayPace::Recorded, error);
+    ASSERT_TRUE(scenario) << error;
+    TraceResponder frame(scenario->frames[1].recording);
+
+    const CommandReply mode = frame.reply(Report(HID_CMD_DIAG_MODE, 1), 300);
+    EXPECT_EQ(Tags(mode.answers), (std::vector<int> { 1, 3 }));
+    EXPECT_EQ(Delays(mode.answers), (std::vector<int> { 1, 103 }));
+    const CommandReply scan = frame.reply(Report(HID_CMD_SCAN_X, 0), 400);
+    EXPECT_EQ(Tags(scan.answers), (std::vector<int> { 2, 4, 5 }));
+    EXPECT_EQ(Delays(scan.answers), (std::vector<int> { 1, 101, 111 }));
+
+    const CommandReply retry = frame.reply(Report(HID_CMD_DIAG_MODE, 1), 410);
+    EXPECT_TRUE(retry.answers.empty());
+    EXPECT_FALSE(retry.sendPendingFirst) << "the scan's reports keep their time";
+    EXPECT_TRUE(frame.reply(Report(HID_CMD_SCAN_X, 0), 510).answers.empty());
+    EXPECT_EQ(Tags(frame.reply(Report(HID_CMD_DIAG_MODE, 1), 2500).answers), (std::vector<int> { 6 }));
+}
+
 TEST(TraceReplay, ReportsLongerThanAFrameSendsAreRefused)
 {
     Trace trace = RecordedDiagnosis();
