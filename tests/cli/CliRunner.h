@@ -33,11 +33,14 @@ public:
     CliRunner(const CliRunner&) = delete;
     CliRunner& operator=(const CliRunner&) = delete;
 
-    CliResult operator()(const std::string& args) const
+    CliResult operator()(const std::string& args) const { return run(TARNSCOPE_CLI, args); }
+
+    // Another of our programs; `environment`: more VAR=value words for env.
+    CliResult run(const std::string& program, const std::string& args, const std::string& environment = {}) const
     {
         const std::filesystem::path errFile = m_home / "stderr.txt";
-        const std::string command = "env HOME='" + m_home.string() + "' QT_QPA_PLATFORM=offscreen '" + TARNSCOPE_CLI
-            + "' " + args + " 2>'" + errFile.string() + "'";
+        const std::string command = "env HOME='" + m_home.string() + "' QT_QPA_PLATFORM=offscreen " + environment + " '"
+            + program + "' " + args + " 2>'" + errFile.string() + "'";
         CliResult run;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe)

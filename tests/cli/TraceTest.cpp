@@ -356,6 +356,26 @@ TEST(Record, DiagnoseModeIsTheDiagnosisWithItsTrace)
     EXPECT_TRUE(trace->first(HID_CMD_SCAN_Y));
 }
 
+TEST(Record, WindowRecordsItsConversationToo)
+{
+    const CliRunner cli("record-window");
+    const fs::path tracePath = cli.Path("window.hid");
+    // The start-up probe ends the program once the window is up, after it has
+    // connected the frame.
+    const CliResult run
+        = cli.run(TARNSCOPE_APP, "--virtual default --trace '" + tracePath.string() + "'", "TARNSCOPE_STARTUP_PROBE=1");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string error;
+    const auto trace = TraceObservable::Load(tracePath.string(), error);
+    ASSERT_TRUE(trace) << error;
+    const auto commands = trace->hostCommands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_TRUE(commands[0].is(HID_CMD_IDENTIFY));
+    EXPECT_TRUE(commands[1].is(HID_CMD_HANDSHAKE));
+    EXPECT_TRUE(commands[2].is(HID_CMD_EXTRA_ID));
+    EXPECT_TRUE(trace->last()->is(HID_CMD_DIAG_MODE, 0)) << "closing leaves diagnosis mode, and that is traced";
+}
+
 TEST(Record, UnwritableTraceIsRefusedBeforeAnythingRuns)
 {
     const CliRunner cli("record-unwritable");
