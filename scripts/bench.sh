@@ -44,7 +44,8 @@ TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 GOALS = [
     ("BM_PipelineThroughput", "Pipeline throughput", "reports_per_s", ">=", 100000, "reports/s"),
     ("BM_PipelineThroughput", "Pipeline packets lost", "lost", "==", 0, "packets"),
-    ("BM_PipelineCpuAtFrameRate", "CPU per 1,000 reports at 1,000 reports/s", "cpu_ms_per_1000", None, None, "ms"),
+    ("BM_PipelineCpuAtFrameRate/3000/0", "CPU per 1,000 reports at 1,000 reports/s", "cpu_ms_per_1000", None, None, "ms"),
+    ("BM_PipelineCpuAtFrameRate/3000/1", "Same, with the trace recorded", "cpu_ms_per_1000", None, None, "ms"),
     ("BM_HidrawPath", "Bare read() loop on a FIFO node", "bare_reports_per_s", None, None, "reports/s"),
     ("BM_HidrawPath", "Hidraw path (backend, worker, consumer, light map)", "path_reports_per_s", None, None,
      "reports/s"),
@@ -55,6 +56,10 @@ GOALS = [
     ("BM_HidrawPath", "Hidraw path with the light view open", "view_reports_per_s", None, None, "reports/s"),
     ("BM_HidrawPath", "Throughput, light view open / closed", "view_ratio", ">=", 0.9, "x"),
     ("BM_HidrawPath", "Hidraw path packets lost", "lost", "==", 0, "packets"),
+    ("BM_PipelineTraceCost", "Pipeline throughput without the trace", "plain_reports_per_s", None, None, "reports/s"),
+    ("BM_PipelineTraceCost", "Pipeline throughput with the trace", "traced_reports_per_s", None, None, "reports/s"),
+    ("BM_PipelineTraceCost", "Throughput with / without the trace", "traced_ratio", None, None, "x"),
+    ("BM_TraceReportOnReadingThread", "Tracing one report: reading thread CPU", "cpu_time", None, None, "ns"),
     ("BM_CountDevices32", "Counting with 32 interfaces", "real_time", "<=", 5, "ms"),
     ("BM_AnalyseBadLights", "Analysis", "real_time", "<=", 20, "ms"),
     ("BM_LayoutRenderSavePng", "Render + PNG", "real_time", "<=", 30, "ms"),
@@ -67,16 +72,21 @@ for path in sorted(glob.glob(os.path.join(out_dir, "*.json"))):
         data = json.load(f)
     context = data.get("context", context)
     for bench in data["benchmarks"]:
-        runs[bench["name"].split("/")[0]] = bench
+        # By full name (with arguments) and by function name, the first run of it.
+        name = bench["name"].split("/iterations")[0]
+        runs[name] = bench
+        runs.setdefault(name.split("/")[0], bench)
 
 def figure(bench, field):
     if field == "real_time":
         return bench["real_time"] * TO_MS[bench.get("time_unit", "ns")]
+    if field == "cpu_time":
+        return bench["cpu_time"] * TO_MS[bench.get("time_unit", "ns")] * 1e6
     return bench.get(field)
 
 rows, named = [], set()
 for name, label, field, op, goal, unit in GOALS:
-    named.add(name)
+    named.update((name, name.split("/")[0]))
     bench = runs.get(name)
     goal_text = f"{op} {goal:,} {unit}" if op else "-"
     if bench is None:
@@ -90,7 +100,7 @@ for name, label, field, op, goal, unit in GOALS:
     shown = f"{value:,.0f}" if value >= 1000 else f"{value:.3g}"
     rows.append((label, f"{shown} {unit}", goal_text, "-" if met is None else ("ok" if met else "MISSED")))
 for name, bench in sorted(runs.items()):
-    if name not in named:
+    if name not in named and "/" not in name:
         rows.append((name, f"{figure(bench, 'real_time'):.3g} ms", "-", "-"))
 startup = os.environ.get("STARTUP_MS", "")
 rows.append(("Start-up to window shown (frame attached)", f"{float(startup):.0f} ms" if startup else "not measured",

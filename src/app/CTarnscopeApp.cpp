@@ -21,7 +21,7 @@ std::vector<OptionSpec> AppOptions(AppArguments& arguments)
 {
     OptionSpec help = FlagOption("help", "show this help and exit", arguments.help);
     help.shortName = 'h';
-    return { VirtualFrameOption(arguments.virtualFrame),
+    return { VirtualFrameOption(arguments.virtualFrame), TraceOption(arguments.trace),
         FlagOption("light-plot",
             "after every automatic diagnosis also save a plot of the light of every LED of both axes beside the "
             "picture, so that the saved .rep carries it",
@@ -37,8 +37,8 @@ AppArguments ParseAppArguments(std::span<const std::string> args)
     const std::vector<OptionSpec> options = AppOptions(arguments);
     if (auto operands = ParseCommandLine(args, options, arguments.error))
         arguments.reports = std::move(*operands);
-    if (!arguments.reports.empty() && (arguments.virtualFrame || arguments.lightPlot))
-        arguments.error = "reports open without a frame: --virtual and --light-plot do not go with FILE.rep";
+    if (!arguments.reports.empty() && (arguments.virtualFrame || arguments.lightPlot || arguments.trace))
+        arguments.error = "reports open without a frame: --virtual, --trace and --light-plot do not go with FILE.rep";
     return arguments;
 }
 
@@ -97,6 +97,10 @@ int CTarnscopeApp::Run(std::chrono::steady_clock::time_point started)
     if (!source) {
         std::fprintf(stderr, "tarnscope: %s\n", error.message.c_str());
         return error.fault == InputFault::Unreadable ? EX_NOINPUT : EX_DATAERR;
+    }
+    if (std::string why; parsed.trace && !source->StartTrace(*parsed.trace, why)) {
+        std::fprintf(stderr, "tarnscope: cannot record the trace: %s\n", why.c_str());
+        return EX_CANTCREAT;
     }
 
     FrameSession::Options options = DefaultSessionOptions();

@@ -13,6 +13,7 @@ namespace tarnscope {
 // -platform, are taken by QApplication before this is read).
 struct AppArguments {
     std::optional<std::string> virtualFrame; // --virtual: VIRTUAL_DEFAULT or a scenario file
+    std::optional<std::string> trace; // --trace: the conversation with the frames is recorded there
     bool lightPlot = false; // --light-plot: a light plot beside every diagnosis picture
     std::vector<std::string> reports; // saved .rep archives to open in report views
     bool help = false;

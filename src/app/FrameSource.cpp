@@ -1,14 +1,20 @@
 #include "app/FrameSource.h"
 
+#include "device/FrameLink.h"
 #include "device/HidrawBackend.h"
 #include "device/HotplugMonitor.h"
+#include "device/RecordingBackend.h"
+#include "device/TraceWriter.h"
 #include "device/VirtualHidBackend.h"
 #include "sim/Scenario.h"
+#include "sim/TraceReplay.h"
 #include "sim/VirtualFrameBus.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 Q_LOGGING_CATEGORY(lcFrames, "tarnscope.frames", QtWarningMsg)
@@ -29,11 +35,20 @@ OptionSpec VirtualFrameOption(std::optional<std::string>& virtualFrame)
 {
     return { "virtual", 0, OptionValue::Optional, "SCENARIO",
         "use the simulated frame instead of real devices: without a value or with \"default\" the built-in scenario "
-        "(one frame with a few faults), else the scenario file SCENARIO",
+        "(one frame with a few faults), else the scenario file or recording SCENARIO (JSON, or hid-recorder text "
+        "as record and --trace write it)",
         [&virtualFrame](const std::string& value) {
             virtualFrame = value.empty() ? VIRTUAL_DEFAULT : value;
             return std::string();
         } };
+}
+
+OptionSpec TraceOption(std::optional<std::string>& tracePath)
+{
+    return TextOption("trace", "FILE",
+        "also record the conversation with the frame into FILE (hid-recorder text, readable by hid-tools; "
+        "--virtual FILE plays it back)",
+        tracePath);
 }
 
 FrameSource::FrameSource()
@@ -66,14 +81,15 @@ std::unique_ptr<FrameSource> FrameSource::CreateHidraw()
     return source;
 }
 
-std::unique_ptr<FrameSource> FrameSource::Create(const std::optional<std::string>& virtualFrame, InputError& error)
+std::unique_ptr<FrameSource> FrameSource::Create(
+    const std::optional<std::string>& virtualFrame, InputError& error, ReplayPace pace)
 {
     error = {};
     if (!virtualFrame)
         return CreateHidraw();
     if (*virtualFrame == VIRTUAL_DEFAULT)
         return CreateVirtual(DefaultScenario());
-    const auto scenario = LoadScenarioFile(*virtualFrame, error);
+    const auto scenario = LoadVirtualFile(*virtualFrame, pace, error);
     return scenario ? CreateVirtual(*scenario) : nullptr;
 }
 
@@ -85,6 +101,33 @@ std::unique_ptr<FrameSource> FrameSource::CreateVirtual(const Scenario& scenario
     source->m_bus = std::make_unique<VirtualFrameBus>(*backend, scenario);
     source->m_backend = std::move(backend);
     return source;
+}
+
+HidBackend& FrameSource::Backend()
+{
+    if (m_tap)
+        return *m_tap;
+    return *m_backend;
+}
+
+bool FrameSource::StartTrace(const std::string& path, std::string& error)
+{
+    m_trace = TraceWriter::Open(path, error);
+    if (!m_trace)
+        return false;
+    // Only frames go into the trace: other HID devices are none of its business.
+    m_tap = std::make_unique<RecordingBackend>(*m_backend, *m_trace, [](const HidInterfaceInfo& info) {
+        return std::ranges::any_of(KNOWN_FRAME_IDS,
+            [&](const KnownFrameId& id) { return id.vendorId == info.vendorId && id.productId == info.productId; });
+    });
+    return true;
+}
+
+bool FrameSource::FinishTrace()
+{
+    if (m_trace)
+        m_traceComplete = m_trace->close() && m_traceComplete;
+    return m_traceComplete;
 }
 
 void FrameSource::Start(std::function<void()> onChange)
@@ -132,6 +175,7 @@ void FrameSource::Stop()
     delete m_notifier;
     m_notifier = nullptr;
     m_settle.stop();
+    FinishTrace();
 }
 
 std::string FrameSource::SourceName() const

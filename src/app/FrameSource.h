@@ -3,6 +3,7 @@
 #include "common/CommandLine.h"
 #include "common/InputFile.h"
 #include "device/HidBackend.h"
+#include "sim/TraceReplay.h"
 
 #include <QObject>
 #include <QTimer>
@@ -15,6 +16,8 @@ class QSocketNotifier;
 namespace tarnscope {
 
 class HotplugMonitor;
+class RecordingBackend;
+class TraceWriter;
 class VirtualHidBackend;
 class VirtualFrameBus;
 struct Scenario;
@@ -25,6 +28,8 @@ inline constexpr char VIRTUAL_DEFAULT[] = "default";
 // --virtual [SCENARIO], the same in both programs; an omitted value is
 // VIRTUAL_DEFAULT.
 OptionSpec VirtualFrameOption(std::optional<std::string>& virtualFrame);
+// --trace FILE, the same in both programs.
+OptionSpec TraceOption(std::optional<std::string>& tracePath);
 
 // Where frames come from: the real hidraw devices with hot-plug notices, or
 // the simulated frames of a scenario. Changes reach `onChange` on the UI
@@ -34,12 +39,23 @@ public:
     static std::unique_ptr<FrameSource> CreateHidraw();
     static std::unique_ptr<FrameSource> CreateVirtual(const Scenario& scenario);
     // The frames `--virtual` names: none, the real devices; VIRTUAL_DEFAULT,
-    // the built-in scenario; anything else, a scenario file. Empty when the
-    // file cannot be used, with `error` saying why.
-    static std::unique_ptr<FrameSource> Create(const std::optional<std::string>& virtualFrame, InputError& error);
+    // the built-in scenario; anything else, a scenario file or a recording,
+    // played at `pace`. Empty when the file cannot be used, with `error`
+    // saying why.
+    static std::unique_ptr<FrameSource> Create(
+        const std::optional<std::string>& virtualFrame, InputError& error, ReplayPace pace = ReplayPace::Recorded);
     ~FrameSource() override;
 
-    HidBackend& Backend() { return *m_backend; }
+    // The frames' backend, through the recording tap while tracing.
+    HidBackend& Backend();
+    // Records the conversation with the frames into `path` (hid-recorder text)
+    // from now on. Call before Backend() is handed out. False, and `error`
+    // says why, when the file cannot be written.
+    bool StartTrace(const std::string& path, std::string& error);
+    // Ends the trace (Stop() does too); false when part of it could not be written.
+    bool FinishTrace();
+    // The trace so far; null when none was started.
+    const TraceWriter* Trace() const { return m_trace.get(); }
     // Starts watching (and the scenario's timeline); the frames present at
     // start are in place when this returns.
     void Start(std::function<void()> onChange);
@@ -54,6 +70,9 @@ private:
     void NoteChange();
 
     std::unique_ptr<HidBackend> m_backend;
+    std::unique_ptr<TraceWriter> m_trace;
+    std::unique_ptr<RecordingBackend> m_tap; // between the program and m_backend while tracing
+    bool m_traceComplete = true;
     VirtualHidBackend* m_virtual = nullptr;
     std::unique_ptr<VirtualFrameBus> m_bus;
     std::unique_ptr<HotplugMonitor> m_monitor;

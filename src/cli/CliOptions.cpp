@@ -27,7 +27,8 @@ constexpr std::array<ExitCodeMeaning, 10> EXIT_CODES { {
         "no diagnosis: no frame, a refused frame, a frame that does not answer or was removed, a scan the frame "
         "never confirmed (that axis is not scanned), or a board size without a model" },
     { EXIT_SAVE_FAILED,
-        "the results could not be saved: the archive, the picture or --dump-state (watch: the CSV file; inspect: the "
+        "the results could not be saved: the archive, the picture, --dump-state or the trace (watch: the CSV file; "
+        "inspect: the "
         "summary rows)" },
     { EXIT_USAGE, "usage error" },
     { EXIT_BAD_INPUT, "an input file holds bad data (inspect: an archive is damaged or its log does not read)" },
@@ -72,15 +73,28 @@ OptionSpec PassOption(CliOptions& o)
         [&o](int axis) { o.passes.push_back(axis); });
 }
 
+OptionSpec FastReplayOption(CliOptions& o)
+{
+    return FlagOption("fast-replay",
+        "play a recording given to --virtual as fast as it is read, without its recorded delays", o.fastReplay);
+}
+
+OptionSpec DumpStateOption(CliOptions& o)
+{
+    return TextOption("dump-state", "FILE", "write the analysis inputs to FILE as JSON, for analyse", o.dumpStatePath);
+}
+
+OptionSpec LightPlotOption(CliOptions& o)
+{
+    return FlagOption("light-plot",
+        "also save a plot of the light of every LED (both axes) beside the picture, so that the archive carries it",
+        o.lightPlot);
+}
+
 std::vector<OptionSpec> DiagnoseOptions(CliOptions& o)
 {
-    return { VirtualFrameOption(o.virtualFrame), WaitOption(o), JsonOption(o),
-        TextOption("dump-state", "FILE", "write the analysis inputs to FILE as JSON, for analyse", o.dumpStatePath),
-        SaveOption(o),
-        FlagOption("light-plot",
-            "also save a plot of the light of every LED (both axes) beside the picture, so that the archive carries "
-            "it",
-            o.lightPlot) };
+    return { VirtualFrameOption(o.virtualFrame), FastReplayOption(o), WaitOption(o), JsonOption(o), DumpStateOption(o),
+        SaveOption(o), LightPlotOption(o), TraceOption(o.tracePath) };
 }
 
 std::vector<OptionSpec> AnalyseOptions(CliOptions& o)
@@ -90,14 +104,14 @@ std::vector<OptionSpec> AnalyseOptions(CliOptions& o)
 
 std::vector<OptionSpec> AdvanceOptions(CliOptions& o)
 {
-    return { VirtualFrameOption(o.virtualFrame), WaitOption(o), PassOption(o),
+    return { VirtualFrameOption(o.virtualFrame), FastReplayOption(o), WaitOption(o), PassOption(o),
         SecondsOption("seconds", "how long each pass is counted (default 10)", MAX_SECONDS, o.passSeconds),
-        JsonOption(o), SaveOption(o) };
+        JsonOption(o), SaveOption(o), TraceOption(o.tracePath) };
 }
 
 std::vector<OptionSpec> WatchOptions(CliOptions& o)
 {
-    return { VirtualFrameOption(o.virtualFrame), WaitOption(o),
+    return { VirtualFrameOption(o.virtualFrame), FastReplayOption(o), WaitOption(o),
         AxisOption("axis", "the axis to scan (default x)", [&o](int axis) { o.watchAxis = axis; }),
         SecondsOption("seconds", "how long the axis is scanned (default 10)", MAX_SECONDS, o.watchSeconds),
         JsonOption(o), TextOption("csv", "FILE", "also write the per-LED table to FILE as CSV", o.csvPath) };
@@ -106,6 +120,33 @@ std::vector<OptionSpec> WatchOptions(CliOptions& o)
 std::string CheckWatch(const CliOptions& o)
 {
     return o.json && o.csvPath ? "--json and --csv do not go together" : "";
+}
+
+std::vector<OptionSpec> RecordOptions(CliOptions& o)
+{
+    return { VirtualFrameOption(o.virtualFrame), FastReplayOption(o), WaitOption(o),
+        FlagOption("diagnose", "run diagnose while recording; --dump-state, --save and --light-plot go with it",
+            o.recordDiagnose),
+        FlagOption("advance", "run advance while recording; --pass and --save go with it", o.recordAdvance),
+        SecondsOption("seconds",
+            "how long to record (default 15); with --advance how long each pass is counted (default 10)", MAX_SECONDS,
+            o.recordSeconds),
+        PassOption(o), DumpStateOption(o), SaveOption(o), LightPlotOption(o), JsonOption(o) };
+}
+
+std::string CheckRecord(const CliOptions& o)
+{
+    if (o.recordDiagnose && o.recordAdvance)
+        return "--diagnose and --advance do not go together";
+    if (o.recordSeconds && o.recordDiagnose)
+        return "--seconds does not go with --diagnose";
+    if (!o.recordDiagnose && (o.dumpStatePath || o.lightPlot))
+        return "--dump-state and --light-plot go with --diagnose";
+    if (!o.recordDiagnose && !o.recordAdvance && o.savePath)
+        return "--save goes with --diagnose or --advance";
+    if (!o.recordAdvance && !o.passes.empty())
+        return "--pass goes with --advance";
+    return "";
 }
 
 std::vector<OptionSpec> InspectOptions(CliOptions& o)
@@ -123,7 +164,7 @@ std::string CheckInspect(const CliOptions& o)
     return !o.summary && (o.csvPath || o.jsonlPath) ? "--csv and --jsonl go with --summary" : "";
 }
 
-const std::array<CliCommand, 5> COMMANDS { {
+const std::array<CliCommand, 6> COMMANDS { {
     { "diagnose", "", 0, 0, "wait for one touch frame and run one automatic diagnosis",
         "Waits for one touch frame (real hidraw devices, or the simulated frame with --virtual), runs one automatic "
         "diagnosis (X then Y scan, about nine seconds), prints the window titles as they change and a summary. The "
@@ -143,6 +184,13 @@ const std::array<CliCommand, 5> COMMANDS { {
         "maximum of its recent sweeps and how often it read dark (0..105) or weak (124..130). The frame leaves "
         "diagnosis mode at the end.",
         WatchOptions, RunWatch, CheckWatch },
+    { "record", "FILE.hid", 1, 1, "record the conversation with a frame, to replay it with --virtual FILE.hid",
+        "Records the conversation with the attached frame (or --virtual) into FILE.hid as hid-recorder text "
+        "(hid-tools' format): the interfaces, every report the frame sent (E: lines) and, as \"# O:\" comment lines, "
+        "every report the program sent. Alone it connects as the window does (which starts a diagnosis) and records "
+        "for the given seconds; with --diagnose or --advance it runs that command with its options. --virtual "
+        "FILE.hid plays a recording back as a frame: its answers in order, with their timing.",
+        RecordOptions, RunRecord, CheckRecord },
     // Reading saved reports draws nothing: no GUI platform is started.
     { "inspect", "FILE.rep|FOLDER...", 1, SIZE_MAX, "check saved .rep archives and analyse them again",
         "Opens saved .rep archives (a folder stands for every .rep below it): checks the archive, reads the log row "

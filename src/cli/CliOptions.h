@@ -52,6 +52,12 @@ struct CliOptions {
     bool summary = false; // inspect: one row per archive and the fleet's failed boards
     std::optional<std::string> csvPath; // watch: the per-LED table; inspect --summary: the rows ("-": standard output)
     std::optional<std::string> jsonlPath; // inspect --summary: the rows as JSON lines ("-": standard output)
+    std::optional<std::string> tracePath; // --trace FILE, or record's FILE
+    bool fastReplay = false; // a recording given to --virtual plays as fast as read
+    bool recordDiagnose = false; // record --diagnose: runs diagnose while it records
+    bool recordAdvance = false; // record --advance: runs advance while it records
+    std::optional<double> recordSeconds; // record --seconds: the capture's or each pass's length
+    double captureSeconds = 15; // how long record alone records
 
     // The advance passes: as given, else x then y.
     std::vector<int> Passes() const;

@@ -5,6 +5,7 @@
 #include "app/FrameSource.h"
 #include "app/QuitSignals.h"
 #include "cli/CliOutput.h"
+#include "cli/CliTrace.h"
 #include "cli/ConsoleView.h"
 #include "cli/DiagnosisJson.h"
 #include "cli/WatchReport.h"
@@ -30,6 +31,11 @@ constexpr int DIAGNOSIS_LIMIT_MS = 30000;
 constexpr int HANDSHAKE_LIMIT_MS = 5000;
 constexpr int SCAN_START_LIMIT_MS = 5000;
 constexpr int POLL_MS = 10;
+
+ReplayPace PaceOf(const CliOptions& options)
+{
+    return options.fastReplay ? ReplayPace::AsFastAsRead : ReplayPace::Recorded;
+}
 
 std::string WithoutCarriageReturns(std::string text)
 {
@@ -313,16 +319,41 @@ int ReportInterrupted(const CliOptions& options, BatchSession& batch)
 int RunAfterDiagnosis(const CliOptions& options, const std::function<int(BatchSession&)>& next)
 {
     InputError error;
-    auto source = FrameSource::Create(options.virtualFrame, error);
+    auto source = FrameSource::Create(options.virtualFrame, error, PaceOf(options));
     if (!source)
         return ReportInputError(options, error);
-    BatchSession batch(options, *source);
-    const bool diagnosed = batch.RunDiagnosis(options.waitSeconds);
-    if (!diagnosed && BatchSession::Interrupted())
-        return ReportInterrupted(options, batch);
-    if (!diagnosed || !batch.Session().LastDiagnosis())
-        return ReportNoDiagnosis(options, batch);
-    return next(batch);
+    if (const auto failed = StartCliTrace(options, *source))
+        return *failed;
+    int code = EXIT_NO_DIAGNOSIS;
+    {
+        BatchSession batch(options, *source);
+        const bool diagnosed = batch.RunDiagnosis(options.waitSeconds);
+        if (!diagnosed && BatchSession::Interrupted())
+            code = ReportInterrupted(options, batch);
+        else if (!diagnosed || !batch.Session().LastDiagnosis())
+            code = ReportNoDiagnosis(options, batch);
+        else
+            code = next(batch);
+    } // the session has said goodbye to the frame: the trace is complete
+    return FinishCliTrace(*source, code);
+}
+
+// record without --diagnose or --advance: the program connects as the window
+// does (which starts a diagnosis) and talks to the frame for a while.
+int RunCapture(const CliOptions& options)
+{
+    InputError error;
+    auto source = FrameSource::Create(options.virtualFrame, error, PaceOf(options));
+    if (!source)
+        return ReportInputError(options, error);
+    if (const auto failed = StartCliTrace(options, *source))
+        return *failed;
+    {
+        BatchSession batch(options, *source);
+        batch.Session().Start();
+        batch.RunFor(options.captureSeconds);
+    }
+    return ReportCapture(options, *source);
 }
 
 int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
@@ -507,6 +538,20 @@ int RunWatch(const CliOptions& options)
         return interrupted(WatchJson(*map, axis, seconds));
     }
     return ReportWatch(options, *map);
+}
+
+int RunRecord(const CliOptions& options)
+{
+    CliOptions run = options;
+    run.tracePath = options.operands.front();
+    if (options.recordDiagnose)
+        return RunDiagnose(run);
+    if (options.recordAdvance) {
+        run.passSeconds = options.recordSeconds.value_or(run.passSeconds);
+        return RunAdvance(run);
+    }
+    run.captureSeconds = options.recordSeconds.value_or(run.captureSeconds);
+    return RunCapture(run);
 }
 
 } // namespace tarnscope

@@ -10,5 +10,7 @@ int RunAnalyse(const CliOptions& options);
 int RunAdvance(const CliOptions& options);
 // Scans one axis for a while and reports the light of every LED.
 int RunWatch(const CliOptions& options);
+// Records the conversation with the frame while it runs its mode.
+int RunRecord(const CliOptions& options);
 
 } // namespace tarnscope

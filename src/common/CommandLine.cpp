@@ -38,6 +38,18 @@ std::string Usage(const OptionSpec& option)
     return text;
 }
 
+OptionSpec SecondsInto(std::string name, std::string help, double max, std::function<void(double)> store)
+{
+    return { std::move(name), 0, OptionValue::Required, "SECONDS", std::move(help),
+        [store = std::move(store), max](const std::string& value) {
+            const auto seconds = ParseSeconds(value, max);
+            if (!seconds)
+                return Quoted(value) + " is not a number of seconds from 0 to " + std::to_string(int(max));
+            store(*seconds);
+            return std::string();
+        } };
+}
+
 } // namespace
 
 OptionSpec FlagOption(std::string name, std::string help, bool& target)
@@ -59,14 +71,12 @@ OptionSpec TextOption(std::string name, std::string valueName, std::string help,
 
 OptionSpec SecondsOption(std::string name, std::string help, double max, double& target)
 {
-    return { std::move(name), 0, OptionValue::Required, "SECONDS", std::move(help),
-        [&target, max](const std::string& value) {
-            const auto seconds = ParseSeconds(value, max);
-            if (!seconds)
-                return Quoted(value) + " is not a number of seconds from 0 to " + std::to_string(int(max));
-            target = *seconds;
-            return std::string();
-        } };
+    return SecondsInto(std::move(name), std::move(help), max, [&target](double seconds) { target = seconds; });
+}
+
+OptionSpec SecondsOption(std::string name, std::string help, double max, std::optional<double>& target)
+{
+    return SecondsInto(std::move(name), std::move(help), max, [&target](double seconds) { target = seconds; });
 }
 
 std::optional<std::vector<std::string>> ParseCommandLine(

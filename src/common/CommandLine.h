@@ -29,6 +29,7 @@ OptionSpec FlagOption(std::string name, std::string help, bool& target);
 OptionSpec TextOption(std::string name, std::string valueName, std::string help, std::optional<std::string>& target);
 // A number of seconds from 0 to `max`.
 OptionSpec SecondsOption(std::string name, std::string help, double max, double& target);
+OptionSpec SecondsOption(std::string name, std::string help, double max, std::optional<double>& target);
 
 // Reads `args` (after the program and command names). Options may stand
 // anywhere; "--" ends them. A required value is the next argument or follows

@@ -19,6 +19,11 @@ struct HidInterfaceInfo {
     std::uint16_t inputReportLength = 0;
     std::uint16_t outputReportLength = 0;
     std::uint16_t featureReportLength = 0;
+    // What a recording keeps of the interface (hid-recorder's I:, N:, P:, R:).
+    std::uint16_t busType = 0; // 3 = USB
+    std::string name {};
+    std::string physicalPath {};
+    std::vector<std::uint8_t> reportDescriptor {};
 };
 
 // A time-out of all ones waits for ever.

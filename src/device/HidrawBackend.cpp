@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::string_view NODE_PREFIX = "hidraw";
 constexpr std::string_view HID_ID_KEY = "HID_ID=";
+constexpr std::string_view HID_NAME_KEY = "HID_NAME=";
+constexpr std::string_view HID_PHYS_KEY = "HID_PHYS=";
 
 // N of "hidrawN", or nothing for other names.
 std::optional<unsigned> nodeNumber(std::string_view name)
@@ -48,8 +50,29 @@ std::string readFile(const fs::path& path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-// "HID_ID=bbbb:vvvvvvvv:pppppppp": bus, vendor and product in hex.
-void readIds(const fs::path& uevent, HidInterfaceInfo& info)
+// "bbbb:vvvvvvvv:pppppppp": bus, vendor and product in hex. Ids stay 0 when malformed.
+void readIds(std::string_view value, HidInterfaceInfo& info)
+{
+    std::uint32_t fields[3] = {};
+    const char* pos = value.data();
+    const char* end = value.data() + value.size();
+    for (int i = 0; i < 3; ++i) {
+        auto [ptr, ec] = std::from_chars(pos, end, fields[i], 16);
+        if (ec != std::errc {} || (i < 2 && (ptr == end || *ptr != ':')))
+            return;
+        pos = ptr + 1;
+    }
+    // The ids are 32-bit here; one that does not fit 16 bits is no frame's
+    // (0x1A3F0 must not pass for 0xA3F0), so the interface keeps ids 0.
+    if (fields[0] > 0xFFFF || fields[1] > 0xFFFF || fields[2] > 0xFFFF)
+        return;
+    info.busType = static_cast<std::uint16_t>(fields[0]);
+    info.vendorId = static_cast<std::uint16_t>(fields[1]);
+    info.productId = static_cast<std::uint16_t>(fields[2]);
+}
+
+// HID_ID, HID_NAME and HID_PHYS of the device's uevent.
+void readUevent(const fs::path& uevent, HidInterfaceInfo& info)
 {
     const std::string text = readFile(uevent);
     std::string_view rest(text);
@@ -57,34 +80,21 @@ void readIds(const fs::path& uevent, HidInterfaceInfo& info)
         const std::size_t eol = rest.find('\n');
         std::string_view line = rest.substr(0, eol);
         rest = eol == std::string_view::npos ? std::string_view {} : rest.substr(eol + 1);
-        if (!line.starts_with(HID_ID_KEY))
-            continue;
-        line.remove_prefix(HID_ID_KEY.size());
-        std::uint32_t fields[3] = {};
-        const char* pos = line.data();
-        const char* end = line.data() + line.size();
-        for (int i = 0; i < 3; ++i) {
-            auto [ptr, ec] = std::from_chars(pos, end, fields[i], 16);
-            if (ec != std::errc {} || (i < 2 && (ptr == end || *ptr != ':')))
-                return;
-            pos = ptr + 1;
-        }
-        // The ids are 32-bit here; one that does not fit 16 bits is no frame's
-        // (0x1A3F0 must not pass for 0xA3F0), so the interface keeps ids 0.
-        if (fields[1] > 0xFFFF || fields[2] > 0xFFFF)
-            return;
-        info.vendorId = static_cast<std::uint16_t>(fields[1]);
-        info.productId = static_cast<std::uint16_t>(fields[2]);
-        return;
+        if (line.starts_with(HID_ID_KEY))
+            readIds(line.substr(HID_ID_KEY.size()), info);
+        else if (line.starts_with(HID_NAME_KEY))
+            info.name = line.substr(HID_NAME_KEY.size());
+        else if (line.starts_with(HID_PHYS_KEY))
+            info.physicalPath = line.substr(HID_PHYS_KEY.size());
     }
 }
 
 // Lengths stay 0 when the descriptor cannot be read or parsed.
-void readLengths(const fs::path& descriptorFile, HidInterfaceInfo& info)
+void readDescriptor(const fs::path& descriptorFile, HidInterfaceInfo& info)
 {
     const std::string bytes = readFile(descriptorFile);
-    const DescriptorParse parsed
-        = ParseReportDescriptor({ reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() });
+    info.reportDescriptor.assign(bytes.begin(), bytes.end());
+    const DescriptorParse parsed = ParseReportDescriptor(info.reportDescriptor);
     if (!parsed.ok())
         return;
     info.inputReportLength = parsed.lengths.input;
@@ -362,8 +372,8 @@ std::vector<HidInterfaceInfo> HidrawBackend::enumerate()
         HidInterfaceInfo info;
         info.path = (m_devRoot / name).string();
         const fs::path device = m_classDir / name / "device";
-        readIds(device / "uevent", info);
-        readLengths(device / "report_descriptor", info);
+        readUevent(device / "uevent", info);
+        readDescriptor(device / "report_descriptor", info);
         list.push_back(std::move(info));
     }
     return list;

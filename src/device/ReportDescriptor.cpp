@@ -193,4 +193,39 @@ DescriptorParse ParseReportDescriptor(std::span<const std::uint8_t> descriptor)
     return Parser(descriptor).run();
 }
 
+std::vector<std::uint8_t> BuildVendorReportDescriptor(const ReportLengths& lengths, std::uint8_t reportId)
+{
+    // One report of bytes of each kind the lengths ask for: 16 bytes of
+    // header, 7 per kind, 1 to end.
+    std::array<std::uint8_t, 16 + 3 * 7 + 1> bytes {
+        0x06, 0x00, 0xFF, // Usage Page (Vendor Defined 0xFF00)
+        0x09, 0x01, // Usage (1)
+        0xA1, 0x01, // Collection (Application)
+        0x85, reportId, // Report ID
+        0x75, 0x08, // Report Size (8)
+        0x15, 0x00, // Logical Minimum (0)
+        0x26, 0xFF, 0x00, // Logical Maximum (255)
+    };
+    std::size_t size = 16;
+    const std::array<std::pair<std::uint16_t, std::uint8_t>, 3> reports { {
+        { lengths.input, 0x81 },
+        { lengths.output, 0x91 },
+        { lengths.feature, 0xB1 },
+    } };
+    for (const auto& [length, mainItem] : reports) {
+        if (length == 0)
+            continue;
+        const auto count = static_cast<std::uint16_t>(length - 1); // the id byte is not a field
+        for (std::uint8_t byte : {
+                 std::uint8_t { 0x96 }, static_cast<std::uint8_t>(count),
+                 static_cast<std::uint8_t>(count >> 8), // Report Count
+                 std::uint8_t { 0x09 }, std::uint8_t { 0x01 }, // Usage (1)
+                 mainItem, std::uint8_t { 0x02 }, // Input, Output or Feature (Data, Variable, Absolute)
+             })
+            bytes[size++] = byte;
+    }
+    bytes[size++] = 0xC0; // End Collection
+    return { bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size) };
+}
+
 } // namespace tarnscope

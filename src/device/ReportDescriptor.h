@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tarnscope {
 
@@ -36,5 +37,9 @@ struct DescriptorParse {
 // the bits of every Input, Output or Feature item summed; the largest report
 // of each kind, rounded up to bytes, plus one byte for the report id.
 DescriptorParse ParseReportDescriptor(std::span<const std::uint8_t> descriptor);
+
+// A vendor-defined descriptor with one report of each kind whose length is not
+// 0, all under `reportId`, that parses back to exactly `lengths`.
+std::vector<std::uint8_t> BuildVendorReportDescriptor(const ReportLengths& lengths, std::uint8_t reportId);
 
 } // namespace tarnscope

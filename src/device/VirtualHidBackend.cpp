@@ -1,5 +1,7 @@
 #include "device/VirtualHidBackend.h"
 
+#include "device/ReportDescriptor.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -184,6 +186,9 @@ int VirtualHidBackend::plug(const VirtualInterfaceSpec& setup)
         auto iface = std::make_shared<VirtualInterface>();
         iface->id = id;
         iface->setup = setup;
+        if (setup.reportDescriptor.empty())
+            iface->setup.reportDescriptor = BuildVendorReportDescriptor(
+                { setup.inputReportLength, setup.outputReportLength, setup.featureReportLength }, 1);
         m_state->present.emplace(id, std::move(iface));
         listener = m_state->listener;
     }
@@ -275,7 +280,8 @@ std::vector<HidInterfaceInfo> VirtualHidBackend::enumerate()
     for (const auto& [id, iface] : m_state->present) {
         const VirtualInterfaceSpec& setup = iface->setup;
         list.push_back({ std::string(PATH_PREFIX) + std::to_string(id), setup.vendorId, setup.productId,
-            setup.inputReportLength, setup.outputReportLength, setup.featureReportLength });
+            setup.inputReportLength, setup.outputReportLength, setup.featureReportLength, setup.busType, setup.name,
+            setup.physicalPath, setup.reportDescriptor });
     }
     return list;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tarnscope {
@@ -39,6 +40,11 @@ struct VirtualInterfaceSpec {
     std::uint16_t inputReportLength = 64;
     std::uint16_t outputReportLength = 64;
     std::uint16_t featureReportLength = 0;
+    std::uint16_t busType = 3; // USB
+    std::string name {};
+    std::string physicalPath {};
+    // Empty: a vendor-defined descriptor with the lengths above (report id 1).
+    std::vector<std::uint8_t> reportDescriptor {};
     std::uint16_t inputBufferCount = 64; // 0: the interface cannot queue reports
     OpenError openError = OpenError::None; // e.g. PermissionDenied
     std::shared_ptr<VirtualPeer> peer; // null: writes are accepted and dropped

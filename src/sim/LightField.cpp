@@ -57,7 +57,11 @@ void LightField::markBlock(const BoardGeometry& geometry, int axis, int block, b
 
 std::uint8_t LightField::value(int axis, int position, int scanMode, SimRandom& random) const
 {
-    const Led& state = led(axis, position);
+    // A scan range past the board's LEDs reads like healthy LEDs there.
+    static const Led outside;
+    const auto& leds = m_leds[axisSlot(axis)];
+    const Led& state
+        = position >= 0 && static_cast<std::size_t>(position) < leds.size() ? led(axis, position) : outside;
     int reading = 0;
     if (state.deadEmitter && scanMode != SCAN_MODE_RX)
         reading = random.between(DARK_VALUE_MIN, DARK_VALUE_MAX);

@@ -32,6 +32,7 @@ public:
 
     // One reading. A scan of receivers only (mode 1) does not show emitter
     // faults and one of emitters only (mode 2) does not show receiver faults.
+    // Positions past the board (a scan range beyond it) read as healthy LEDs.
     std::uint8_t value(int axis, int position, int scanMode, SimRandom& random) const;
 
 private:

@@ -1,10 +1,11 @@
 #include "sim/VirtualFrame.h"
 
-#include "sim/FrameResponder.h"
+#include "device/ReportDescriptor.h"
+#include "sim/FrameBehaviour.h"
+#include "sim/TraceReplay.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <optional>
@@ -13,7 +14,7 @@ namespace tarnscope {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = VirtualFrame::Clock;
 
 constexpr std::uint16_t MOUSE_INPUT_REPORT_LENGTH = 5;
 // Answers wait this long for room in a full queue before they push out the
@@ -32,6 +33,25 @@ struct Command {
     HidReport report {};
 };
 
+// The phase an answer marks, if any.
+std::optional<PhaseMark> PhaseMarkOf(const SimReport& answer)
+{
+    if (answer.length < 3 || answer.bytes[0] != HID_REPORT_ID)
+        return std::nullopt;
+    const std::uint8_t code = answer.bytes[1];
+    if (code == HID_CMD_IDENTIFY)
+        return PhaseMark::Identified;
+    if (code == HID_CMD_ADVANCE_ENTER)
+        return PhaseMark::AdvanceEntered;
+    if (answer.bytes[2] != 0)
+        return std::nullopt;
+    if (IsXScanCode(code))
+        return PhaseMark::XScanConfirmed;
+    if (IsYScanCode(code))
+        return PhaseMark::YScanConfirmed;
+    return std::nullopt;
+}
+
 } // namespace
 
 struct VirtualFrame::Shared {
@@ -39,7 +59,11 @@ struct VirtualFrame::Shared {
     std::condition_variable wake;
     std::deque<Command> commands;
     std::uint64_t unplugs = 0; // the frame's state is forgotten at each unplug
+    std::uint64_t plugs = 0; // each time the frame comes back after being gone
+    int plugTarget = 0; // where reports go that answer no command
     bool stopping = false;
+    Clock::time_point origin = Clock::now();
+    std::function<void(PhaseMark)> markListener;
     std::atomic<std::uint64_t> commandsReceived { 0 };
     std::atomic<std::uint16_t> lastCommand { 0 }; // code << 8 | parameter
     std::atomic<std::uint64_t> reportsPushed { 0 };
@@ -80,10 +104,9 @@ class FrameRunner {
 public:
     FrameRunner(VirtualHidBackend& backend, const FrameSpec& setup, std::uint32_t seed, VirtualFrame::Shared& shared)
         : m_backend(backend)
-        , m_spec(setup)
-        , m_seed(seed)
         , m_shared(shared)
-        , m_responder(setup, seed)
+        , m_behaviour(MakeFrameBehaviour(setup, seed))
+        , m_lossFree(setup.recording && setup.recording->pace == ReplayPace::AsFastAsRead)
     { }
 
     void run()
@@ -91,6 +114,10 @@ public:
         std::deque<Command> commands;
         while (waitForWork(commands)) {
             const Clock::time_point now = Clock::now();
+            if (m_pluggedBack) {
+                m_pluggedBack = false;
+                schedule(m_behaviour->onPlug(), now);
+            }
             for (const Command& command : commands)
                 handle(command, now);
             commands.clear();
@@ -102,10 +129,10 @@ public:
 private:
     struct DueAnswer {
         Clock::time_point due;
-        HidReport report;
+        SimReport report;
     };
 
-    bool streaming() const { return m_target != 0 && m_responder.stream() != FrameResponder::Stream::None; }
+    bool streaming() const { return m_target != 0 && m_behaviour->streaming(); }
 
     Clock::time_point wakeTime(Clock::time_point now) const
     {
@@ -113,7 +140,7 @@ private:
             return m_answers.front().due;
         if (!streaming())
             return now + IDLE_WAIT;
-        if (m_responder.streamRate() == 0)
+        if (m_behaviour->streamRate() == 0)
             return m_pushFailed ? now + RETRY_PAUSE : now;
         return m_nextStream;
     }
@@ -122,13 +149,20 @@ private:
     bool waitForWork(std::deque<Command>& commands)
     {
         std::unique_lock lock(m_shared.mutex);
-        m_shared.wake.wait_until(lock, wakeTime(Clock::now()),
-            [this] { return m_shared.stopping || !m_shared.commands.empty() || m_shared.unplugs != m_unplugs; });
+        m_shared.wake.wait_until(lock, wakeTime(Clock::now()), [this] {
+            return m_shared.stopping || !m_shared.commands.empty() || m_shared.unplugs != m_unplugs
+                || m_shared.plugs != m_plugs;
+        });
         if (m_shared.stopping)
             return false;
         if (m_shared.unplugs != m_unplugs) {
             m_unplugs = m_shared.unplugs;
             forget();
+        }
+        if (m_shared.plugs != m_plugs) {
+            m_plugs = m_shared.plugs;
+            m_target = m_shared.plugTarget;
+            m_pluggedBack = true;
         }
         commands.swap(m_shared.commands);
         return true;
@@ -136,43 +170,75 @@ private:
 
     void forget()
     {
-        m_responder = FrameResponder(m_spec, m_seed);
+        m_behaviour->onUnplug();
         m_answers.clear();
         m_held.reset();
         m_streamStarts = 0;
         m_target = 0;
     }
 
+    void schedule(const std::vector<TimedReport>& reports, Clock::time_point now)
+    {
+        for (const TimedReport& timed : reports) {
+            const Clock::time_point due = m_lossFree ? now : now + std::chrono::milliseconds(timed.delayMs);
+            // After every answer due no later: answers keep their order.
+            const auto at = std::ranges::upper_bound(m_answers, due, {}, &DueAnswer::due);
+            m_answers.insert(at, { due, timed.report });
+        }
+    }
+
     void handle(const Command& command, Clock::time_point now)
     {
-        const Clock::time_point due = now + std::chrono::milliseconds(m_spec.faults.answerDelayMs);
-        for (const HidReport& answer : m_responder.onCommand(command.report))
-            m_answers.push_back({ due, answer });
+        const auto atMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_shared.origin).count();
+        const CommandReply reply = m_behaviour->reply(command.report, atMs);
+        if (reply.sendPendingFirst)
+            for (DueAnswer& pending : m_answers)
+                pending.due = std::min(pending.due, now);
+        const std::vector<TimedReport>& answers = reply.answers;
+        schedule(answers, now);
         m_target = command.interfaceId;
-        if (m_responder.streamStarts() != m_streamStarts) {
-            m_streamStarts = m_responder.streamStarts();
-            m_nextStream = due;
+        if (m_behaviour->streamStarts() != m_streamStarts) {
+            m_streamStarts = m_behaviour->streamStarts();
+            m_nextStream = now + std::chrono::milliseconds(answers.empty() ? 0 : answers.back().delayMs);
             m_held.reset();
         }
-        if (m_responder.stream() == FrameResponder::Stream::None)
+        if (!m_behaviour->streaming())
             m_held.reset();
     }
 
     void pushDueAnswers(Clock::time_point now)
     {
         while (!m_answers.empty() && m_answers.front().due <= now) {
-            const HidReport& answer = m_answers.front().report;
-            if (m_backend.pushInputWait(m_target, answer, ANSWER_ROOM_WAIT_MS) || m_backend.pushInput(m_target, answer))
+            const SimReport& answer = m_answers.front().report;
+            if (pushAnswer(answer)) {
                 ++m_shared.reportsPushed;
+                if (const auto mark = PhaseMarkOf(answer); mark && m_shared.markListener)
+                    m_shared.markListener(*mark);
+            }
             m_answers.pop_front();
         }
+    }
+
+    bool pushAnswer(const SimReport& answer)
+    {
+        if (!m_lossFree)
+            return m_backend.pushInputWait(m_target, answer.span(), ANSWER_ROOM_WAIT_MS)
+                || m_backend.pushInput(m_target, answer.span());
+        // As fast as the host reads, and nothing lost: wait for room as long
+        // as the frame is plugged and running.
+        while (!m_backend.pushInputWait(m_target, answer.span(), STREAM_ROOM_WAIT_MS)) {
+            std::lock_guard lock(m_shared.mutex);
+            if (m_shared.stopping || m_shared.unplugs != m_unplugs)
+                return false;
+        }
+        return true;
     }
 
     void stepStream(Clock::time_point now)
     {
         if (!m_answers.empty() || !streaming())
             return;
-        const int rate = m_responder.streamRate();
+        const int rate = m_behaviour->streamRate();
         if (rate == 0) {
             pushWithoutLoss();
             return;
@@ -180,8 +246,9 @@ private:
         const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
         if (now - m_nextStream > CATCH_UP_LIMIT)
             m_nextStream = now;
-        for (int burst = 0; burst < MAX_BURST && m_nextStream <= now; ++burst) {
-            if (m_backend.pushInput(m_target, m_responder.nextStreamReport()))
+        for (int burst = 0; burst < MAX_BURST && m_nextStream <= now && streaming(); ++burst) {
+            const std::optional<SimReport> report = m_behaviour->nextStreamReport();
+            if (report && m_backend.pushInput(m_target, report->span()))
                 ++m_shared.reportsPushed;
             m_nextStream += period;
         }
@@ -190,8 +257,10 @@ private:
     void pushWithoutLoss()
     {
         if (!m_held)
-            m_held = m_responder.nextStreamReport();
-        m_pushFailed = !m_backend.pushInputWait(m_target, *m_held, STREAM_ROOM_WAIT_MS);
+            m_held = m_behaviour->nextStreamReport();
+        if (!m_held)
+            return; // the stream fell silent
+        m_pushFailed = !m_backend.pushInputWait(m_target, m_held->span(), STREAM_ROOM_WAIT_MS);
         if (!m_pushFailed) {
             m_held.reset();
             ++m_shared.reportsPushed;
@@ -199,19 +268,78 @@ private:
     }
 
     VirtualHidBackend& m_backend;
-    const FrameSpec& m_spec;
-    const std::uint32_t m_seed;
     VirtualFrame::Shared& m_shared;
 
-    FrameResponder m_responder;
+    std::unique_ptr<FrameBehaviour> m_behaviour;
+    const bool m_lossFree;
     std::uint64_t m_unplugs = 0;
+    std::uint64_t m_plugs = 0;
+    bool m_pluggedBack = false;
     int m_target = 0; // the interface the frame answers on; 0 until a command came
-    std::deque<DueAnswer> m_answers;
+    std::deque<DueAnswer> m_answers; // in the order they are due
     std::uint32_t m_streamStarts = 0;
     Clock::time_point m_nextStream {};
-    std::optional<HidReport> m_held; // loss-free stream: the report waiting for room
+    std::optional<SimReport> m_held; // loss-free stream: the report waiting for room
     bool m_pushFailed = false;
 };
+
+// The interfaces a device presents, in plug order.
+std::vector<VirtualInterfaceSpec> InterfaceSpecs(const FrameSpec& spec, const std::shared_ptr<VirtualPeer>& peer)
+{
+    VirtualInterfaceSpec inputOnly;
+    inputOnly.vendorId = spec.vendorId;
+    inputOnly.productId = spec.productId;
+    inputOnly.outputReportLength = 0;
+    inputOnly.physicalPath = "virtual/" + spec.name + "/input0";
+    switch (spec.kind) {
+    case DeviceKind::Mouse:
+        inputOnly.name = "Virtual mouse " + spec.name;
+        inputOnly.inputReportLength = MOUSE_INPUT_REPORT_LENGTH;
+        return { inputOnly };
+    case DeviceKind::Recorded: {
+        const HidInterfaceInfo& info = spec.recording->info;
+        VirtualInterfaceSpec recorded;
+        recorded.vendorId = info.vendorId;
+        recorded.productId = info.productId;
+        recorded.inputReportLength = info.inputReportLength;
+        recorded.outputReportLength = info.outputReportLength;
+        recorded.featureReportLength = info.featureReportLength;
+        recorded.busType = info.busType;
+        recorded.name = info.name;
+        recorded.physicalPath = info.physicalPath;
+        recorded.reportDescriptor = info.reportDescriptor;
+        if (recorded.outputReportLength != 0)
+            recorded.peer = peer;
+        return { recorded };
+    }
+    case DeviceKind::Frame:
+        break;
+    }
+    inputOnly.name = "Virtual touch frame " + spec.name;
+    inputOnly.reportDescriptor = BuildVendorReportDescriptor({ HID_REPORT_SIZE, 0, 0 }, HID_REPORT_ID);
+    VirtualInterfaceSpec vendor = inputOnly;
+    vendor.outputReportLength = HID_REPORT_SIZE;
+    vendor.reportDescriptor = BuildVendorReportDescriptor({ HID_REPORT_SIZE, HID_REPORT_SIZE, 0 }, HID_REPORT_ID);
+    vendor.peer = peer;
+    switch (spec.interfaces) {
+    case InterfaceLayout::One:
+        vendor.physicalPath = "virtual/" + spec.name + "/input0";
+        return { vendor };
+    case InterfaceLayout::NoOutput: {
+        VirtualInterfaceSpec second = inputOnly;
+        second.physicalPath = "virtual/" + spec.name + "/input1";
+        return { inputOnly, second };
+    }
+    case InterfaceLayout::VendorFirst:
+        vendor.physicalPath = "virtual/" + spec.name + "/input0";
+        inputOnly.physicalPath = "virtual/" + spec.name + "/input1";
+        return { vendor, inputOnly };
+    case InterfaceLayout::Two:
+        break;
+    }
+    vendor.physicalPath = "virtual/" + spec.name + "/input1";
+    return { inputOnly, vendor };
+}
 
 } // namespace
 
@@ -220,6 +348,8 @@ VirtualFrame::VirtualFrame(VirtualHidBackend& backend, FrameSpec setup, std::uin
     , m_spec(std::move(setup))
     , m_seed(seed)
     , m_shared(std::make_shared<Shared>())
+    , m_specs(InterfaceSpecs(m_spec, std::make_shared<CommandPeer>(m_shared)))
+    , m_interfaceIds(m_specs.size(), 0)
 { }
 
 VirtualFrame::~VirtualFrame()
@@ -227,33 +357,22 @@ VirtualFrame::~VirtualFrame()
     stop();
 }
 
-std::vector<int> VirtualFrame::plugInterfaces()
+void VirtualFrame::setMarkListener(std::function<void(PhaseMark)> listener)
 {
-    VirtualInterfaceSpec inputOnly;
-    inputOnly.vendorId = m_spec.vendorId;
-    inputOnly.productId = m_spec.productId;
-    inputOnly.outputReportLength = 0;
-    if (m_spec.kind == DeviceKind::Mouse) {
-        inputOnly.inputReportLength = MOUSE_INPUT_REPORT_LENGTH;
-        return { m_backend.plug(inputOnly) };
-    }
-    VirtualInterfaceSpec vendor = inputOnly;
-    vendor.outputReportLength = HID_REPORT_SIZE;
-    vendor.peer = std::make_shared<CommandPeer>(m_shared);
-    switch (m_spec.interfaces) {
-    case InterfaceLayout::One:
-        return { m_backend.plug(vendor) };
-    case InterfaceLayout::NoOutput:
-        return { m_backend.plug(inputOnly), m_backend.plug(inputOnly) };
-    case InterfaceLayout::Two:
-        break;
-    }
-    return { m_backend.plug(inputOnly), m_backend.plug(vendor) };
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->markListener = std::move(listener);
+}
+
+void VirtualFrame::setOrigin(Clock::time_point origin)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->origin = origin;
 }
 
 void VirtualFrame::startThread()
 {
-    if (m_spec.kind != DeviceKind::Frame || m_thread.joinable())
+    const bool answers = m_spec.kind == DeviceKind::Frame || m_spec.kind == DeviceKind::Recorded;
+    if (!answers || m_thread.joinable())
         return;
     {
         std::lock_guard lock(m_shared->mutex);
@@ -262,28 +381,79 @@ void VirtualFrame::startThread()
     m_thread = std::thread([this] { FrameRunner(m_backend, m_spec, m_seed, *m_shared).run(); });
 }
 
+void VirtualFrame::plugLocked(int index, bool& firstBack)
+{
+    auto& id = m_interfaceIds[static_cast<std::size_t>(index)];
+    if (id != 0)
+        return;
+    firstBack = firstBack || std::ranges::all_of(m_interfaceIds, [](int other) { return other == 0; });
+    id = m_backend.plug(m_specs[static_cast<std::size_t>(index)]);
+}
+
+void VirtualFrame::notePlugged(bool firstBack)
+{
+    startThread();
+    if (!firstBack)
+        return;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        // Answers to no command go to the interface that answers, or the only one.
+        const auto vendor = std::ranges::find_if(m_specs, [](const auto& spec) { return spec.peer != nullptr; });
+        m_shared->plugTarget = m_interfaceIds[vendor == m_specs.end() ? 0 : vendor - m_specs.begin()];
+        ++m_shared->plugs;
+    }
+    m_shared->wake.notify_all();
+}
+
 void VirtualFrame::plug()
 {
     std::lock_guard lock(m_plugMutex);
-    if (m_interfaceIds.empty())
-        m_interfaceIds = plugInterfaces();
-    startThread();
+    bool firstBack = false;
+    for (int i = 0; i < interfaceCount(); ++i)
+        plugLocked(i, firstBack);
+    notePlugged(firstBack);
+}
+
+void VirtualFrame::plugInterface(int index)
+{
+    std::lock_guard lock(m_plugMutex);
+    if (index < 0 || index >= interfaceCount())
+        return;
+    bool firstBack = false;
+    plugLocked(index, firstBack);
+    notePlugged(firstBack);
+}
+
+void VirtualFrame::unplugLocked(int index)
+{
+    auto& id = m_interfaceIds[static_cast<std::size_t>(index)];
+    if (id == 0)
+        return;
+    const bool last = std::ranges::count(m_interfaceIds, 0) == interfaceCount() - 1;
+    if (last) {
+        {
+            std::lock_guard sharedLock(m_shared->mutex);
+            ++m_shared->unplugs;
+            m_shared->commands.clear();
+        }
+        m_shared->wake.notify_all();
+    }
+    m_backend.unplug(id);
+    id = 0;
 }
 
 void VirtualFrame::unplug()
 {
     std::lock_guard lock(m_plugMutex);
-    if (m_interfaceIds.empty())
-        return;
-    {
-        std::lock_guard sharedLock(m_shared->mutex);
-        ++m_shared->unplugs;
-        m_shared->commands.clear();
-    }
-    m_shared->wake.notify_all();
-    for (int id : m_interfaceIds)
-        m_backend.unplug(id);
-    m_interfaceIds.clear();
+    for (int i = 0; i < interfaceCount(); ++i)
+        unplugLocked(i);
+}
+
+void VirtualFrame::unplugInterface(int index)
+{
+    std::lock_guard lock(m_plugMutex);
+    if (index >= 0 && index < interfaceCount())
+        unplugLocked(index);
 }
 
 void VirtualFrame::stop()
@@ -301,7 +471,7 @@ void VirtualFrame::stop()
 bool VirtualFrame::isPlugged() const
 {
     std::lock_guard lock(m_plugMutex);
-    return !m_interfaceIds.empty();
+    return std::ranges::any_of(m_interfaceIds, [](int id) { return id != 0; });
 }
 
 FrameCounters VirtualFrame::counters() const

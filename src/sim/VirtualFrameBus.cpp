@@ -15,10 +15,14 @@ std::uint32_t FrameSeed(std::uint32_t seed, std::size_t index)
 
 VirtualFrameBus::VirtualFrameBus(VirtualHidBackend& backend, Scenario scenario)
     : m_scenario(std::move(scenario))
+    , m_applied(m_scenario.timeline.size(), false)
 {
-    for (std::size_t i = 0; i < m_scenario.frames.size(); ++i)
+    for (std::size_t i = 0; i < m_scenario.frames.size(); ++i) {
+        const std::string& name = m_scenario.frames[i].name;
         m_frames.push_back(
             std::make_unique<VirtualFrame>(backend, m_scenario.frames[i], FrameSeed(m_scenario.seed, i)));
+        m_frames.back()->setMarkListener([this, name](PhaseMark mark) { noteMark(name, mark); });
+    }
 }
 
 VirtualFrameBus::~VirtualFrameBus()
@@ -33,27 +37,82 @@ void VirtualFrameBus::start()
         if (m_started)
             return;
         m_started = true;
+        m_origin = Clock::now();
     }
-    const auto origin = std::chrono::steady_clock::now();
+    for (const auto& frame : m_frames)
+        frame->setOrigin(m_origin);
     const auto& events = m_scenario.timeline;
-    std::size_t next = 0;
-    for (; next < events.size() && events[next].atMs == 0; ++next)
-        apply(events[next]);
-    m_timeline = std::thread([this, next, origin] { runTimeline(next, origin); });
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].atMs == 0 && !events[i].after) {
+            m_applied[i] = true;
+            apply(events[i]);
+        }
+    }
+    m_timeline = std::thread([this] { runTimeline(); });
 }
 
-void VirtualFrameBus::runTimeline(std::size_t next, std::chrono::steady_clock::time_point origin)
+std::optional<VirtualFrameBus::Clock::time_point> VirtualFrameBus::dueLocked(const TimelineEvent& event) const
+{
+    Clock::time_point from = m_origin;
+    if (event.after) {
+        const auto mark = m_marks.find({ event.of.empty() ? event.frame : event.of, *event.after });
+        if (mark == m_marks.end())
+            return std::nullopt;
+        from = mark->second;
+    }
+    return from + std::chrono::milliseconds(event.atMs);
+}
+
+void VirtualFrameBus::runTimeline()
 {
     const auto& events = m_scenario.timeline;
-    for (; next < events.size(); ++next) {
-        std::unique_lock lock(m_mutex);
-        const auto due = origin + std::chrono::milliseconds(events[next].atMs);
-        if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // The earliest event due; in timeline order among equals.
+        std::optional<Clock::time_point> next;
+        std::size_t which = 0;
+        bool pending = false;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (m_applied[i])
+                continue;
+            pending = true;
+            const auto due = dueLocked(events[i]);
+            if (due && (!next || *due < *next)) {
+                next = due;
+                which = i;
+            }
+        }
+        if (!pending) {
+            m_timelineDone = true;
             return;
-        lock.unlock();
-        apply(events[next]);
+        }
+        if (m_stopping)
+            return;
+        if (next && *next <= Clock::now()) {
+            m_applied[which] = true;
+            lock.unlock();
+            apply(events[which]);
+            lock.lock();
+            continue;
+        }
+        const std::uint64_t marks = m_markCount;
+        const auto woken = [&] { return m_stopping || m_markCount != marks; };
+        if (next)
+            m_wake.wait_until(lock, *next, woken);
+        else
+            m_wake.wait(lock, woken);
     }
-    m_timelineDone = true;
+}
+
+void VirtualFrameBus::noteMark(const std::string& frame, PhaseMark mark)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_marks.emplace(std::pair(frame, mark), Clock::now()).second)
+            return;
+        ++m_markCount;
+    }
+    m_wake.notify_all();
 }
 
 void VirtualFrameBus::stop(bool unplugFrames)
@@ -74,10 +133,14 @@ void VirtualFrameBus::stop(bool unplugFrames)
 
 void VirtualFrameBus::apply(const TimelineEvent& event)
 {
-    if (event.action == TimelineEvent::Action::Plug)
-        plug(event.frame);
+    VirtualFrame* frame = find(event.frame);
+    if (!frame)
+        return;
+    const bool plug = event.action == TimelineEvent::Action::Plug;
+    if (event.interfaceIndex < 0)
+        plug ? frame->plug() : frame->unplug();
     else
-        unplug(event.frame);
+        plug ? frame->plugInterface(event.interfaceIndex) : frame->unplugInterface(event.interfaceIndex);
 }
 
 VirtualFrame* VirtualFrameBus::find(const std::string& name) const

@@ -91,6 +91,34 @@ TEST(CliOptions, VirtualTakesTheSameValuesAsTheWindow)
     }
 }
 
+TEST(CliOptions, ReadsRecordAndTraceOptions)
+{
+    const auto traced = Options({ "diagnose", "--virtual", "t.hid", "--fast-replay", "--trace", "again.hid" });
+    ASSERT_TRUE(traced);
+    EXPECT_EQ(traced->virtualFrame, "t.hid");
+    EXPECT_TRUE(traced->fastReplay);
+    EXPECT_EQ(traced->tracePath, "again.hid");
+    EXPECT_EQ(Options({ "advance", "--trace=a.hid" })->tracePath, "a.hid");
+
+    const auto capture = Options({ "record", "out.hid", "--seconds", "4", "--virtual" });
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->operands, std::vector<std::string> { "out.hid" });
+    EXPECT_EQ(capture->recordSeconds, 4);
+    EXPECT_FALSE(capture->recordDiagnose || capture->recordAdvance);
+    EXPECT_FALSE(Options({ "record", "out.hid" })->recordSeconds) << "each mode has its own default";
+
+    const auto diagnose = Options({ "record", "--diagnose", "out.hid", "--save", "r.rep", "--json" });
+    ASSERT_TRUE(diagnose);
+    EXPECT_TRUE(diagnose->recordDiagnose);
+    EXPECT_EQ(diagnose->savePath, "r.rep");
+
+    const auto advance = Options({ "record", "out.hid", "--advance", "--pass", "y", "--seconds", "3" });
+    ASSERT_TRUE(advance);
+    EXPECT_TRUE(advance->recordAdvance);
+    EXPECT_EQ(advance->Passes(), (std::vector<int> { SCAN_AXIS_Y }));
+    EXPECT_EQ(advance->recordSeconds, 3);
+}
+
 TEST(CliOptions, UsageErrorsAreOneLineAndPointToTheHelp)
 {
     const struct {
@@ -130,6 +158,17 @@ TEST(CliOptions, UsageErrorsAreOneLineAndPointToTheHelp)
         { { "inspect", "--summary", "a.rep", "--csv" }, "option '--csv' needs a value (FILE)" },
         { { "inspect", "a.rep", "--virtual" }, "unknown option '--virtual'" },
         { { "diagnose", "--summary" }, "unknown option '--summary'" },
+        { { "diagnose", "--trace" }, "option '--trace' needs a value (FILE)" },
+        { { "analyse", "a.json", "--trace", "t.hid" }, "unknown option '--trace'" },
+        { { "analyse", "a.json", "--fast-replay" }, "unknown option '--fast-replay'" },
+        { { "record" }, "missing FILE.hid" },
+        { { "record", "o.hid", "p.hid" }, "unexpected argument 'p.hid'" },
+        { { "record", "o.hid", "--trace", "t.hid" }, "unknown option '--trace'" },
+        { { "record", "o.hid", "--diagnose", "--advance" }, "--diagnose and --advance do not go together" },
+        { { "record", "o.hid", "--diagnose", "--seconds", "3" }, "--seconds does not go with --diagnose" },
+        { { "record", "o.hid", "--save", "r.rep" }, "--save goes with --diagnose or --advance" },
+        { { "record", "o.hid", "--advance", "--dump-state", "s" }, "--dump-state and --light-plot go with --diagnose" },
+        { { "record", "o.hid", "--diagnose", "--pass", "x" }, "--pass goes with --advance" },
     };
     for (const auto& c : cases) {
         const CliParse parse = Parse(c.args);

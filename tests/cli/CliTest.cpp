@@ -3,11 +3,13 @@
 #include "../results/ArchiveReader.h"
 #include "../results/ReportFixtures.h"
 #include "BackgroundProcess.h"
-#include "JsonSchema.h"
+#include "CliRunner.h"
 #include "PackagingSupport.h"
+#include "TraceObservable.h"
 #include "UnwrittenFifo.h"
 #include "cli/CliOptions.h"
 #include "common/Version.h"
+#include "device/Protocol.h"
 #include "diagnosis/BoardModel.h"
 #include "results/ReportArchive.h"
 
@@ -27,95 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with its own home folder, so results never touch the
-// user's, and without XDG_RUNTIME_DIR, as cron and CI run it.
-class CliRunner {
-public:
-    explicit CliRunner(const std::string& name)
-        : m_home(fs::temp_directory_path() / ("tarnscope-cli-" + name + "-" + std::to_string(::getpid())))
-    {
-        fs::remove_all(m_home);
-        fs::create_directories(m_home);
-    }
-    ~CliRunner() { fs::remove_all(m_home); }
-
-    CliResult operator()(const std::string& args) const
-    {
-        const fs::path err = m_home / "stderr.txt";
-        // timeout: a run that hangs fails instead of holding up the suite.
-        const CommandResult run = RunCommand("{ env -u XDG_RUNTIME_DIR HOME='" + m_home.string()
-            + "' QT_QPA_PLATFORM=offscreen timeout 120 '" + TARNSCOPE_CLI + "' " + args + " 2>'" + err.string()
-            + "'; }");
-        return { run.exitCode, run.output, ReadText(err) };
-    }
-    fs::path Path(const std::string& name) const { return m_home / name; }
-    const fs::path& Home() const { return m_home; }
-
-private:
-    fs::path m_home;
-};
-
-std::string Scenario(const std::string& name)
-{
-    return std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/" + name;
-}
-
-// Checks `doc` against its schema, and the documents an error document
-// carries against their own.
-void ExpectValid(const nlohmann::json& doc, const std::string& text)
-{
-    test::JsonSchemaValidator validator(std::string(TARNSCOPE_SOURCE_DIR) + "/docs/schema");
-    for (const std::string& fault : validator.Validate(doc))
-        ADD_FAILURE() << fault << "\n" << text;
-    for (const char* carried : { "document", "diagnosis", "advance" }) {
-        if (doc.contains(carried) && doc[carried].is_object())
-            ExpectValid(doc[carried], text);
-    }
-}
-
-// The one document a --json run prints, checked against its schema.
-nlohmann::json Json(const CliResult& run)
-{
-    const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_TRUE(doc.is_object()) << run.out;
-    if (!doc.is_object())
-        return doc;
-    ExpectValid(doc, run.out);
-    return doc;
-}
-
-// Documents one per line (inspect of several archives, --jsonl), each checked.
-std::vector<nlohmann::json> JsonLines(const std::string& text)
-{
-    std::vector<nlohmann::json> docs;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        docs.push_back(nlohmann::json::parse(line, nullptr, false));
-        EXPECT_TRUE(docs.back().is_object()) << line;
-        ExpectValid(docs.back(), line);
-    }
-    return docs;
-}
-
-// The error document of a failed --json run, with its exit code.
-nlohmann::json ErrorJson(const CliResult& run, int exitCode, const std::string& reason)
-{
-    nlohmann::json doc = Json(run);
-    EXPECT_EQ(run.exitCode, exitCode) << run.err;
-    EXPECT_EQ(doc.value("schema", ""), "tarnscope.error");
-    EXPECT_EQ(doc.value("exitCode", -1), exitCode);
-    EXPECT_EQ(doc.value("reason", ""), reason);
-    EXPECT_EQ(run.err.rfind("tarnscope-cli: " + doc.value("message", "") + "\n", 0), 0U)
-        << "the same message for people: " << run.err;
-    return doc;
-}
+using test::CliResult;
+using test::CliRunner;
+using test::ErrorJson;
+using test::Json;
+using test::JsonLines;
+using test::Scenario;
 
 struct ChainCase {
     const char* scenario;
@@ -403,6 +322,28 @@ TEST(Signals, ASignalDuringTheScanEndsTheRunInOrder)
         EXPECT_FALSE(fs::exists(state)) << "no analysis ran, so there is no state";
         EXPECT_EQ(LastCommand(*run), "D8 00") << "the frame left diagnosis mode last";
     }
+}
+
+// The trace of an interrupted run is complete: it ends with the frame taken
+// out of diagnosis mode.
+TEST(Signals, AnInterruptedTracedRunRecordsTheFrameLeavingDiagnosisMode)
+{
+    const CliRunner cli("signal-trace");
+    const fs::path tracePath = cli.Path("t.hid");
+    const auto run = StartInBackground(cli, { "diagnose", "--json", "--virtual", "--trace", tracePath.string() });
+    ASSERT_TRUE(test::BackgroundProcess::WaitFor([&] { return Shows(*run, ", X Scaning..."); }, 60s)) << run->Err();
+
+    ASSERT_TRUE(run->Signal(SIGINT));
+    const std::optional<int> exitCode = run->Wait(60s);
+
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, EXIT_SIGINT);
+    EXPECT_EQ(Json({ *exitCode, run->Out(), run->Err() }).value("reason", ""), "interrupted");
+    std::string error;
+    const auto trace = testing_support::TraceObservable::Load(tracePath.string(), error);
+    ASSERT_TRUE(trace) << error;
+    ASSERT_TRUE(trace->last());
+    EXPECT_TRUE(trace->last()->is(HID_CMD_DIAG_MODE, 0));
 }
 
 TEST(Signals, AnInterruptedAdvanceRunLeavesAdvanceModeAndReportsWhatItCounted)

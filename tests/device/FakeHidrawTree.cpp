@@ -49,7 +49,9 @@ void FakeHidrawTree::addInterface(unsigned number, std::uint16_t vendorId, std::
 
     char hidId[32];
     std::snprintf(hidId, sizeof hidId, "HID_ID=0003:%08X:%08X", vendorId, productId);
-    std::ofstream(device / "uevent") << "DRIVER=hid-generic\n" << hidId << "\nHID_NAME=Fake " << name << "\n";
+    std::ofstream(device / "uevent") << "DRIVER=hid-generic\n"
+                                     << hidId << "\nHID_NAME=Fake " << name << "\nHID_PHYS=usb-fake/input" << number
+                                     << "\n";
     std::ofstream(device / "report_descriptor", std::ios::binary)
         .write(reinterpret_cast<const char*>(descriptor.data()), static_cast<std::streamsize>(descriptor.size()));
 

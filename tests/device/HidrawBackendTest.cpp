@@ -63,6 +63,13 @@ TEST_F(HidrawBackendTest, ListsNodesInNumericOrderWithIdsAndLengths)
     EXPECT_EQ(listed[1].inputReportLength, 5);
     EXPECT_EQ(listed[2].inputReportLength, 64);
     EXPECT_EQ(listed[2].outputReportLength, 64);
+
+    // What a recording keeps: bus, name, physical path and the descriptor as read.
+    EXPECT_EQ(listed[2].busType, 3);
+    EXPECT_EQ(listed[2].name, "Fake hidraw10");
+    EXPECT_EQ(listed[2].physicalPath, "usb-fake/input10");
+    EXPECT_EQ(listed[2].reportDescriptor, m_vendor64);
+    EXPECT_EQ(listed[0].reportDescriptor, (std::vector<std::uint8_t> { 0x06, 0x00 })) << "kept even when unparsable";
 }
 
 TEST_F(HidrawBackendTest, MalformedUeventGivesZeroIds)

@@ -145,5 +145,20 @@ TEST(ReportDescriptor, LengthsFollowTheLargestReportOfEachKind)
     }
 }
 
+TEST(ReportDescriptor, BuiltVendorDescriptorParsesBackToItsLengths)
+{
+    const ReportLengths cases[]
+        = { { 64, 64, 0 }, { 64, 0, 0 }, { 5, 0, 0 }, { 0, 64, 9 }, { 1, 0, 0 }, { 300, 2, 0 }, { 0, 0, 0 } };
+    for (const ReportLengths& lengths : cases) {
+        const DescriptorParse parsed = ParseReportDescriptor(BuildVendorReportDescriptor(lengths, 8));
+        ASSERT_TRUE(parsed.ok()) << parsed.message;
+        EXPECT_EQ(parsed.lengths, lengths);
+    }
+    // The frame's vendor interface, byte for byte as hid-recorder would show it.
+    EXPECT_EQ(BuildVendorReportDescriptor({ 64, 64, 0 }, 8),
+        (std::vector<std::uint8_t> { 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x08, 0x75, 0x08, 0x15, 0x00, 0x26,
+            0xFF, 0x00, 0x96, 0x3F, 0x00, 0x09, 0x01, 0x81, 0x02, 0x96, 0x3F, 0x00, 0x09, 0x01, 0x91, 0x02, 0xC0 }));
+}
+
 } // namespace
 } // namespace tarnscope

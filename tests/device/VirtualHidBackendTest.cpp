@@ -1,5 +1,7 @@
 #include "device/VirtualHidBackend.h"
 
+#include "device/ReportDescriptor.h"
+
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -50,6 +52,10 @@ TEST(VirtualHidBackend, ListsInPlugOrderAndTellsTheListener)
     EXPECT_EQ(listed[0].outputReportLength, 0);
     EXPECT_EQ(listed[1].vendorId, 0x1234);
     EXPECT_EQ(listed[1].featureReportLength, 9);
+    // Without a descriptor of its own an interface shows one with its lengths.
+    const DescriptorParse parsed = ParseReportDescriptor(listed[1].reportDescriptor);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.lengths, (ReportLengths { 64, 64, 9 }));
 
     bus.unplug(idA);
     bus.unplug(idA); // already gone: no change to report

@@ -29,10 +29,10 @@ constexpr unsigned long MS_DOS_HOST = 0;
 // packets go into the log and, classified against the answered range, into `list`.
 void Scan(FrameResponder& frame, std::uint8_t code, int packets, std::string& log, BadLightList& list)
 {
-    const ClassifiedReport start = ClassifyInputReport(frame.onCommand(BuildCommand(code)).at(0), true);
+    const ClassifiedReport start = ClassifyInputReport(frame.onCommand(BuildCommand(code)).at(0).report.bytes, true);
     ASSERT_EQ(start.kind, ReportKind::ScanStartAnswer);
     for (int i = 0; i < packets; ++i) {
-        const HidReport packet = frame.nextStreamReport();
+        const HidReport packet = frame.nextStreamReport().value().bytes;
         const ClassifiedReport out = ClassifyInputReport(packet, true);
         if (out.kind != ReportKind::DataPacket)
             continue;

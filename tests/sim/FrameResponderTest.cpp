@@ -25,7 +25,7 @@ std::vector<HidReport> Take(FrameResponder& frame, int count)
 {
     std::vector<HidReport> reports;
     for (int i = 0; i < count; ++i)
-        reports.push_back(frame.nextStreamReport());
+        reports.push_back(frame.nextStreamReport().value().bytes);
     return reports;
 }
 
@@ -74,30 +74,31 @@ TEST(FrameResponder, AnswersCommandsByteExact)
     };
     for (const auto& c : cases) {
         FrameResponder frame(c.setup, 1);
-        EXPECT_EQ(frame.onCommand(c.command), std::vector<HidReport> { c.answer }) << c.name;
+        EXPECT_EQ(frame.onCommand(c.command), (std::vector<TimedReport> { { c.answer, 0 } })) << c.name;
     }
 }
 
 TEST(FrameResponder, HostTakesTheAnswersAsIntended)
 {
     FrameResponder frame(FrameSpec {}, 1);
-    const ClassifiedReport identify = ClassifyInputReport(frame.onCommand(BuildIdentifyCommand({}))[0], false);
+    const ClassifiedReport identify
+        = ClassifyInputReport(frame.onCommand(BuildIdentifyCommand({}))[0].report.bytes, false);
     EXPECT_EQ(identify.kind, ReportKind::IdentifyAnswer);
     EXPECT_EQ(identify.boardSize, 82);
     EXPECT_EQ(identify.firmware, 3);
     EXPECT_TRUE(identify.hasSerialId);
     EXPECT_EQ(identify.serialId, FrameSpec {}.serialId);
-    EXPECT_EQ(
-        ClassifyInputReport(frame.onCommand(BuildHandshakeCommand({}))[0], false).kind, ReportKind::HandshakeAnswer);
-    EXPECT_EQ(
-        ClassifyInputReport(frame.onCommand(BuildCommand(HID_CMD_EXTRA_ID))[0], true).kind, ReportKind::ExtraIdAnswer);
-    const ClassifiedReport scan = ClassifyInputReport(frame.onCommand(BuildCommand(0xE3))[0], true);
+    EXPECT_EQ(ClassifyInputReport(frame.onCommand(BuildHandshakeCommand({}))[0].report.bytes, false).kind,
+        ReportKind::HandshakeAnswer);
+    EXPECT_EQ(ClassifyInputReport(frame.onCommand(BuildCommand(HID_CMD_EXTRA_ID))[0].report.bytes, true).kind,
+        ReportKind::ExtraIdAnswer);
+    const ClassifiedReport scan = ClassifyInputReport(frame.onCommand(BuildCommand(0xE3))[0].report.bytes, true);
     EXPECT_EQ(scan.kind, ReportKind::ScanStartAnswer);
     EXPECT_EQ(scan.axis, SCAN_AXIS_Y);
     EXPECT_EQ(scan.range, (AxisRange { 0, 232 }));
     for (std::uint8_t code : { HID_CMD_DIAG_MODE, HID_CMD_ADVANCE_ENTER, HID_CMD_ADVANCE_LEAVE })
-        EXPECT_EQ(
-            ClassifyInputReport(frame.onCommand(BuildCommand(code, 1))[0], true).responseFlag, ResponseFlagChange::Set)
+        EXPECT_EQ(ClassifyInputReport(frame.onCommand(BuildCommand(code, 1))[0].report.bytes, true).responseFlag,
+            ResponseFlagChange::Set)
             << int(code);
 }
 
@@ -144,7 +145,7 @@ TEST_P(FrameResponderScan, SweepsWithFaultsInTheirBands)
 
     int expectedFirst = 0;
     for (int i = 0; i < 2 * packetsPerSweep; ++i) {
-        const HidReport packet = frame.nextStreamReport();
+        const HidReport packet = frame.nextStreamReport().value().bytes;
         const ClassifiedReport out = ClassifyInputReport(packet, true);
         ASSERT_EQ(out.kind, ReportKind::DataPacket) << "packet " << i;
         EXPECT_EQ(out.axis, axis);
@@ -191,7 +192,7 @@ TEST(FrameResponder, HealthyLedsReadSteadilyAtLevelsOfTheirOwn)
     constexpr int LEDS = 336, SWEEPS = 20;
     std::vector<int> low(LEDS, 255), high(LEDS, 0);
     for (int i = 0; i < SWEEPS * 6; ++i) {
-        const HidReport packet = frame.nextStreamReport();
+        const HidReport packet = frame.nextStreamReport().value().bytes;
         const ClassifiedReport out = ClassifyInputReport(packet, true);
         ASSERT_EQ(out.kind, ReportKind::DataPacket);
         for (int j = 0; j < out.valueCount; ++j) {
@@ -339,10 +340,10 @@ TEST(FrameResponder, StreamFollowsTheLastCommand)
     frame.onCommand(BuildCommand(HID_CMD_SCAN_X));
     Take(frame, 3);
     frame.onCommand(BuildDiagModeCommand(true));
-    EXPECT_EQ(frame.nextStreamReport()[4], 168); // diag enter keeps the stream: packet 3 starts at 168
+    EXPECT_EQ(frame.nextStreamReport()->bytes[4], 168); // diag enter keeps the stream: packet 3 starts at 168
 
     frame.onCommand(BuildCommand(HID_CMD_SCAN_Y_RX));
-    const ClassifiedReport y = ClassifyInputReport(frame.nextStreamReport(), true);
+    const ClassifiedReport y = ClassifyInputReport(frame.nextStreamReport()->bytes, true);
     EXPECT_EQ(y.axis, SCAN_AXIS_Y);
     EXPECT_EQ(y.range.first, 0);
 
@@ -367,6 +368,121 @@ TEST(FrameResponder, SameSeedSameReports)
     };
     EXPECT_EQ(run(11), run(11));
     EXPECT_NE(run(11), run(12));
+}
+
+SimReport Raw(std::vector<std::uint8_t> bytes)
+{
+    SimReport report;
+    std::ranges::copy(bytes, report.bytes.begin());
+    report.length = bytes.size();
+    return report;
+}
+
+TEST(FrameResponder, ScriptedAnswersReplaceDelayOrSilenceTheUsualOnes)
+{
+    FrameSpec setup;
+    setup.faults.answerDelayMs = 20;
+    const SimReport shortIdentify = Raw({ 0x08, 0xD0, 0x01 });
+    setup.answers[HID_CMD_HANDSHAKE] = {};
+    setup.answers[HID_CMD_SCAN_Y] = { { std::nullopt, 250 } };
+    setup.answers[HID_CMD_IDENTIFY] = { { shortIdentify, std::nullopt }, { std::nullopt, 5 } };
+    setup.answers[0xC0] = { { Raw({ 0x08, 0xC0 }), 0 } };
+    FrameResponder frame(setup, 1);
+    FrameResponder usual(FrameSpec {}, 1);
+
+    EXPECT_TRUE(frame.onCommand(BuildHandshakeCommand({})).empty());
+    EXPECT_EQ(frame.onCommand(BuildIdentifyCommand({})),
+        (std::vector<TimedReport> {
+            { shortIdentify, 20 }, { usual.onCommand(BuildIdentifyCommand({}))[0].report, 5 } }));
+    EXPECT_EQ(frame.onCommand(BuildCommand(0xC0)), (std::vector<TimedReport> { { Raw({ 0x08, 0xC0 }), 0 } }))
+        << "a code the frame does not know answers as scripted";
+    EXPECT_EQ(frame.onCommand(BuildCommand(HID_CMD_SCAN_X)),
+        (std::vector<TimedReport> { { usual.onCommand(BuildCommand(HID_CMD_SCAN_X))[0].report, 20 } }));
+
+    const std::vector<TimedReport> late = frame.onCommand(BuildCommand(HID_CMD_SCAN_Y));
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].delayMs, 250);
+    EXPECT_EQ(ClassifyInputReport(late[0].report.bytes, true).kind, ReportKind::ScanStartAnswer);
+    EXPECT_EQ(frame.stream(), FrameResponder::Stream::Scan) << "the command still starts its stream";
+}
+
+TEST(FrameResponder, ScriptedStreamPlaysItsStepsAtThePaceThenEndsAsTold)
+{
+    FrameSpec setup;
+    setup.packetsPerSecond = 100; // a pause of 30 ms is three beats
+    const SimReport wrongAxis = Raw({ 0x08, 0xD7, 0x01 });
+    setup.xStream = ScriptedStream { {
+                                         { StreamItem::Kind::Pause, {}, 0, {}, 30 },
+                                         { StreamItem::Kind::Values, {}, 100, { 105, 106 }, 2 },
+                                         { StreamItem::Kind::Report, wrongAxis, 0, {}, 1 },
+                                         { StreamItem::Kind::Simulated, {}, 0, {}, 1 },
+                                     },
+        ScriptedStream::End::Silence };
+    FrameResponder frame(setup, 1);
+    frame.onCommand(BuildCommand(HID_CMD_SCAN_X_TX));
+
+    for (int beat = 0; beat < 3; ++beat)
+        EXPECT_FALSE(frame.nextStreamReport()) << "pause beat " << beat;
+    HidReport values = Answer(HID_CMD_SCAN_X_TX, 2, { { 4, 100 }, { 6, 101 }, { 7, 105 }, { 8, 106 } });
+    EXPECT_EQ(frame.nextStreamReport(), std::optional<SimReport>(values));
+    EXPECT_EQ(frame.nextStreamReport(), std::optional<SimReport>(values));
+    EXPECT_EQ(frame.nextStreamReport(), std::optional<SimReport>(wrongAxis));
+    const ClassifiedReport simulated = ClassifyInputReport(frame.nextStreamReport().value().bytes, true);
+    EXPECT_EQ(simulated.kind, ReportKind::DataPacket);
+    EXPECT_EQ(simulated.range, (AxisRange { 0, 56 }));
+    EXPECT_FALSE(frame.nextStreamReport());
+    EXPECT_FALSE(frame.streaming()) << "silence until the next scan command";
+
+    frame.onCommand(BuildCommand(HID_CMD_SCAN_X));
+    EXPECT_FALSE(frame.nextStreamReport()) << "a new scan plays the steps again";
+
+    setup.xStream->then = ScriptedStream::End::Simulated;
+    setup.packetsPerSecond = 0; // as fast as taken: a pause takes no beat
+    FrameResponder goesOn(setup, 1);
+    goesOn.onCommand(BuildCommand(HID_CMD_SCAN_X));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(goesOn.nextStreamReport()) << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ClassifyInputReport(goesOn.nextStreamReport().value().bytes, true).kind, ReportKind::DataPacket);
+
+    setup.xStream
+        = ScriptedStream { { { StreamItem::Kind::Report, wrongAxis, 0, {}, 2 } }, ScriptedStream::End::Repeat };
+    FrameResponder repeats(setup, 1);
+    repeats.onCommand(BuildCommand(HID_CMD_SCAN_X));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(repeats.nextStreamReport(), std::optional<SimReport>(wrongAxis));
+}
+
+TEST(FrameResponder, ScanRangeIsConfirmedAndSweptAndBoardSizesNeedNoModel)
+{
+    FrameSpec setup;
+    setup.boardSize = 47; // no geometry: scans like board 82
+    setup.xRange = ScanRange { 3, 120 };
+    FrameResponder frame(setup, 1);
+    EXPECT_EQ(frame.onCommand(BuildIdentifyCommand({}))[0].report.bytes[4], 47);
+    const ClassifiedReport start
+        = ClassifyInputReport(frame.onCommand(BuildCommand(HID_CMD_SCAN_X))[0].report.bytes, true);
+    EXPECT_EQ(start.range, (AxisRange { 3, 121 }));
+    const AxisRange expected[] = { { 3, 59 }, { 59, 115 }, { 115, 121 }, { 3, 59 } };
+    for (const AxisRange& range : expected)
+        EXPECT_EQ(ClassifyInputReport(frame.nextStreamReport().value().bytes, true).range, range);
+    const ClassifiedReport y = ClassifyInputReport(frame.onCommand(BuildCommand(HID_CMD_SCAN_Y))[0].report.bytes, true);
+    EXPECT_EQ(y.range, (AxisRange { 0, 232 })) << "the Y axis of board 82";
+}
+
+TEST(FrameResponder, PositionReportsCarryTheConfiguredIdAndInterferenceStatus)
+{
+    FrameSpec setup;
+    setup.advance.reportId = HID_REPORT_ID;
+    setup.advance.interferenceStatus = 4;
+    setup.advance.interferencePositions = { { 100 }, {} };
+    setup.advance.interferenceRate = 1;
+    FrameResponder frame(setup, 1);
+    frame.onCommand(BuildAdvanceEnterCommand(1920, 1080));
+    const HidReport report = frame.nextStreamReport().value().bytes;
+    EXPECT_EQ(report[0], HID_REPORT_ID);
+    EXPECT_EQ(report[7], 4);
+    EXPECT_TRUE(ParsePositionReport(report).interference);
 }
 
 } // namespace

@@ -20,11 +20,11 @@ constexpr double Y_COLLECT_SECONDS = 2.9;
 
 BadLightList CollectScan(FrameResponder& frame, std::uint8_t code, int packets)
 {
-    const ClassifiedReport start = ClassifyInputReport(frame.onCommand(BuildCommand(code)).at(0), true);
+    const ClassifiedReport start = ClassifyInputReport(frame.onCommand(BuildCommand(code)).at(0).report.bytes, true);
     EXPECT_EQ(start.kind, ReportKind::ScanStartAnswer);
     BadLightList list;
     for (int i = 0; i < packets; ++i) {
-        const HidReport packet = frame.nextStreamReport();
+        const HidReport packet = frame.nextStreamReport().value().bytes;
         const ClassifiedReport out = ClassifyInputReport(packet, true);
         if (out.kind != ReportKind::DataPacket)
             continue;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -111,19 +112,21 @@ TEST(ScenarioJson, ReadsEveryField)
 TEST(ScenarioJson, BadInputGivesAnErrorAndAnEmptyScenario)
 {
     const struct {
-        const char* json;
+        std::string json;
         const char* errorPart;
     } cases[] = {
         { "{ \"frames\": [ ", "scenario:1:15: syntax error" },
         { "[]", "scenario: expected an object" },
         { R"({ "frames": {} })", "scenario.frames: expected an array" },
-        { R"({ "frames": [{ "boardSize": 47 }] })", "47 is not a known board size (55, 64, 78, 82, 89, 96, 97, 102)" },
+        { R"({ "frames": [{ "boardSize": 256 }] })", "boardSize: 256 is outside 0..255" },
         { R"({ "frames": [{ "boardSize": "82" }] })", "frames[0].boardSize: expected an integer" },
         { R"({ "frames": [{ "serialId": "0102030405060708090A0B0Z" }] })", "\"0Z\" is not a hex byte" },
         { R"({ "frames": [{ "serialId": "0102" }] })", "serialId: expected 12 bytes" },
         { R"({ "frames": [{ "vendorId": "A3F" }] })", "vendorId: expected an even number of hex digits" },
         { R"({ "frames": [{ "extraId": "0955" }] })", "extraId: expected 2 to 64 bytes beginning with 08DC" },
-        { R"({ "frames": [{ "serialOffset": 51 }] })", "serialOffset: 51 is outside 6..50" },
+        { R"({ "frames": [{ "serialOffset": 50 }] })",
+            "serialOffset: 50 leaves no room for the end marker before the trailer at byte 63" },
+        { R"({ "frames": [{ "serialOffset": 5 }] })", "serialOffset: 5 would overwrite the board size or firmware" },
         { R"({ "frames": [{ "numbering": "sometimes" }] })",
             "\"sometimes\" is not one of \"trailer\", \"packetNumber\"" },
         { R"({ "frames": [{ "faults": { "deadEmiters": { "x": [5] } } }] })", "faults.deadEmiters: unknown key" },
@@ -143,6 +146,39 @@ TEST(ScenarioJson, BadInputGivesAnErrorAndAnEmptyScenario)
         { R"({ "seed": 18446744073709551617 })", "seed: expected an integer" },
         { R"({ "frames": [{ "faults": { "deadEmitters": { "x": [18446744073709551615] } } }] })",
             "deadEmitters.x[0]: 18446744073709551615 is outside 0..335" },
+        // Scripted parts.
+        { R"({ "frames": [{ "answers": { "D7": {} } }] })", "answers.D7: expected an array of answers" },
+        { R"({ "frames": [{ "answers": { "D7D6": [] } }] })", "answers.D7D6: a command code is one hex byte" },
+        { R"({ "frames": [{ "answers": { "D0": [{ "hex": "08", "delay": 5 }] } }] })",
+            "answers.D0[0].delay: unknown key" },
+        { R"({ "frames": [{ "answers": { "D0": [{ "delayMs": 60001 }] } }] })", "delayMs: 60001 is outside 0..60000" },
+        { R"({ "frames": [{ "scanRange": { "x": [300, 3] } }] })",
+            "scanRange.x: expected [first, last] with first <= last" },
+        { R"({ "frames": [{ "streams": { "x": { "steps": [{ "hex": "08", "values": [1] }] } } }] })",
+            "streams.x.steps[0]: needs exactly one of" },
+        { R"({ "frames": [{ "streams": { "y": { "steps": [{ "first": 3, "values": [] }] } } }] })",
+            "streams.y.steps[0].values: a data packet carries 1 to 56 values" },
+        { R"({ "frames": [{ "streams": { "x": { "steps": [{ "pauseMs": 10, "repeat": 2 }] } } }] })",
+            "steps[0].repeat: does not go with \"pauseMs\"" },
+        { R"({ "frames": [{ "streams": { "x": { "steps": [{ "pauseMs": 10 }], "then": "repeat" } } }] })",
+            "a repeating stream needs a step that sends a report" },
+        { R"({ "frames": [{ "streams": { "x": { "steps": [{ "hex": "00" }], "then": "again" } } }] })",
+            "\"again\" is not one of \"simulated\", \"silence\", \"repeat\"" },
+        { R"({ "frames": [{ "advance": { "stream": { "steps": [{ "first": 1, "values": [2] }] } } }] })",
+            "advance.stream.steps[0]: needs exactly one of \"hex\", \"touch\"" },
+        { R"({ "frames": [{ "advance": { "stream": { "steps": [{ "interference": [1, 2] }] } } }] })",
+            "steps[0].interference: expected 4 positions" },
+        { R"({ "frames": [{ "streams": { "x": { "steps": [{ "hex": "08)" + std::string(64 * 2, '0')
+                + R"(" }] } } }] })",
+            "a report has at most 64 bytes, got 65" },
+        { R"({ "timeline": [{ "atMs": 5, "plug": "frame1", "after": "yScanDone" }] })",
+            "after: \"yScanDone\" is not one of" },
+        { R"({ "timeline": [{ "atMs": 5, "plug": "frame1", "of": "frame1" }] })",
+            "timeline[0].of: goes with \"after\"" },
+        { R"({ "timeline": [{ "unplug": "frame1", "after": "identified", "of": "ghost" }] })",
+            "of: no frame is named \"ghost\"" },
+        { R"({ "frames": [{ "interfaces": "one" }], "timeline": [{ "unplug": "frame1", "interface": 1 }] })",
+            "interface: 1 is outside 0..0" },
     };
     for (const auto& c : cases) {
         std::string error;
@@ -150,6 +186,90 @@ TEST(ScenarioJson, BadInputGivesAnErrorAndAnEmptyScenario)
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << "error: " << error << "\njson: " << c.json;
         EXPECT_EQ(scenario, Scenario {}) << c.json;
     }
+}
+
+TEST(ScenarioJson, ReadsTheScriptedParts)
+{
+    const Scenario parsed = Parse(R"({
+        "frames": [{
+            "boardSize": 47, "interfaces": "vendorFirst",
+            "answers": { "D1": [], "0xd7": [{ "delayMs": 250 }, { "hex": "08 D7 00 00 05 00 C7", "delayMs": 0 }] },
+            "scanRange": { "x": [3, 300] },
+            "streams": {
+                "x": { "steps": [{ "pauseMs": 500 }, { "first": 100, "values": [105, 106], "repeat": 21 },
+                                 { "hex": "08D7", "repeat": 2 }, { "simulated": 12 }], "then": "silence" },
+                "y": { "steps": [{ "hex": "08E3" }], "then": "repeat" }
+            },
+            "advance": {
+                "reportId": "08", "interferenceStatus": "04",
+                "stream": { "steps": [{ "touch": [10, 20] }, { "interference": [100, 5, 100, 6], "repeat": 3 }] }
+            }
+        }, { "name": "spare" }],
+        "timeline": [
+            { "plug": "frame1" },
+            { "atMs": 2000, "unplug": "frame1", "after": "yScanConfirmed" },
+            { "atMs": 10, "plug": "spare", "after": "identified", "of": "frame1" },
+            { "atMs": 500, "unplug": "spare", "interface": 0 }
+        ]
+    })");
+    ASSERT_EQ(parsed.frames.size(), 2u);
+    const FrameSpec& frame = parsed.frames[0];
+    EXPECT_EQ(frame.boardSize, 47) << "a size the host has no model for";
+    EXPECT_EQ(frame.interfaces, InterfaceLayout::VendorFirst);
+
+    SimReport rawScanStart;
+    rawScanStart.length = 7;
+    std::ranges::copy(
+        std::vector<std::uint8_t> { 0x08, 0xD7, 0x00, 0x00, 0x05, 0x00, 0xC7 }, rawScanStart.bytes.begin());
+    const std::map<std::uint8_t, std::vector<ScriptedAnswer>> answers {
+        { 0xD1, {} },
+        { 0xD7, { { std::nullopt, 250 }, { rawScanStart, 0 } } },
+    };
+    EXPECT_EQ(frame.answers, answers);
+    EXPECT_EQ(frame.xRange, (ScanRange { 3, 300 }));
+    EXPECT_FALSE(frame.yRange);
+
+    SimReport twoBytes;
+    twoBytes.length = 2;
+    twoBytes.bytes[0] = 0x08;
+    twoBytes.bytes[1] = 0xD7;
+    ASSERT_TRUE(frame.xStream);
+    const std::vector<StreamItem> xSteps {
+        { StreamItem::Kind::Pause, {}, 0, {}, 500 },
+        { StreamItem::Kind::Values, {}, 100, { 105, 106 }, 21 },
+        { StreamItem::Kind::Report, twoBytes, 0, {}, 2 },
+        { StreamItem::Kind::Simulated, {}, 0, {}, 12 },
+    };
+    EXPECT_EQ(frame.xStream->items, xSteps);
+    EXPECT_EQ(frame.xStream->then, ScriptedStream::End::Silence);
+    ASSERT_TRUE(frame.yStream);
+    EXPECT_EQ(frame.yStream->then, ScriptedStream::End::Repeat);
+
+    EXPECT_EQ(frame.advance.reportId, 0x08);
+    EXPECT_EQ(frame.advance.interferenceStatus, 0x04);
+    ASSERT_TRUE(frame.advance.stream);
+    ASSERT_EQ(frame.advance.stream->items.size(), 2u);
+    // Position reports by position: coordinate = position x 5 + 2, little-endian.
+    const HidReport& touch = frame.advance.stream->items[0].report.bytes;
+    EXPECT_EQ(ParsePositionReport(touch).x1, 52);
+    EXPECT_EQ(ParsePositionReport(touch).y1, 102);
+    EXPECT_EQ(touch[0], 0x08);
+    const HidReport& noise = frame.advance.stream->items[1].report.bytes;
+    const AdvancePosition twoPoints = ParsePositionReport(noise);
+    EXPECT_TRUE(twoPoints.interference);
+    EXPECT_EQ(noise[7], 0x04);
+    EXPECT_EQ((std::vector<int> { twoPoints.x1, twoPoints.y1, twoPoints.x2, twoPoints.y2 }),
+        (std::vector<int> { 502, 27, 502, 32 }));
+    EXPECT_EQ(frame.advance.stream->items[1].repeat, 3);
+
+    ASSERT_EQ(parsed.timeline.size(), 4u);
+    EXPECT_EQ(parsed.timeline[1].after, PhaseMark::Identified);
+    EXPECT_EQ(parsed.timeline[1].of, "frame1");
+    EXPECT_EQ(parsed.timeline[1].frame, "spare");
+    EXPECT_EQ(parsed.timeline[2].interfaceIndex, 0);
+    EXPECT_EQ(parsed.timeline[3].after, PhaseMark::YScanConfirmed);
+    EXPECT_EQ(parsed.timeline[3].atMs, 2000);
+    EXPECT_EQ(parsed.timeline[3].interfaceIndex, -1);
 }
 
 TEST(ScenarioJson, AnAxisWithoutAnyLiveAdvancePositionIsRejected)
@@ -172,11 +292,12 @@ TEST(ScenarioFiles, MissingOrBadFilesAreNamedWithTheReason)
     EXPECT_EQ(error.message, missing + ": No such file or directory");
 
     const auto bad = std::filesystem::temp_directory_path() / ("tarnscope-scenario-" + std::to_string(::getpid()));
-    std::ofstream(bad) << R"({ "frames": [{ "boardSize": 47 }] })";
+    std::ofstream(bad) << R"({ "frames": [{ "boardSize": 256 }] })";
     EXPECT_FALSE(LoadScenarioFile(bad.string(), error));
     std::filesystem::remove(bad);
     EXPECT_EQ(error.fault, InputFault::BadData);
-    EXPECT_EQ(error.message.rfind(bad.string() + ": scenario.frames[0].boardSize: 47 is not", 0), 0U) << error.message;
+    EXPECT_EQ(error.message.rfind(bad.string() + ": scenario.frames[0].boardSize: 256 is outside 0..255", 0), 0U)
+        << error.message;
 }
 
 TEST(ScenarioFiles, EveryShippedScenarioParses)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -75,6 +76,8 @@ TEST(VirtualFrameBus, FramesAtTimeZeroArePresentWhenStartReturns)
     mouse.kind = DeviceKind::Mouse;
     mouse.vendorId = 0x046D;
     mouse.productId = 0xC077;
+    FrameSpec vendorFirst = NamedFrame("vendorFirst");
+    vendorFirst.interfaces = InterfaceLayout::VendorFirst;
     FrameSpec unknown = NamedFrame("unknown");
     unknown.vendorId = 0x1234;
     unknown.productId = 0x5678;
@@ -86,6 +89,7 @@ TEST(VirtualFrameBus, FramesAtTimeZeroArePresentWhenStartReturns)
         { "two interfaces", { NamedFrame("a") }, { { 0xA3F0, 0xD400, 64, 0 }, { 0xA3F0, 0xD400, 64, 64 } } },
         { "one interface", { one }, { { 0xA3F0, 0xD400, 64, 64 } } },
         { "no output", { noOutput }, { { 0xA3F0, 0xD400, 64, 0 }, { 0xA3F0, 0xD400, 64, 0 } } },
+        { "vendor first", { vendorFirst }, { { 0xA3F0, 0xD400, 64, 64 }, { 0xA3F0, 0xD400, 64, 0 } } },
         { "mouse", { mouse }, { { 0x046D, 0xC077, 5, 0 } } },
         { "unknown ids", { unknown }, { { 0x1234, 0x5678, 64, 0 }, { 0x1234, 0x5678, 64, 64 } } },
         { "two frames", { NamedFrame("a"), one },
@@ -118,7 +122,7 @@ TEST(VirtualFrameBus, FrameAnswersThroughTheBackend)
     for (const HidReport& command : commands)
         ASSERT_TRUE(host.write(command));
     for (const HidReport& command : commands)
-        EXPECT_EQ(host.read(), reference.onCommand(command).front()) << "command " << int(command[1]);
+        EXPECT_EQ(host.read(), reference.onCommand(command).front().report.bytes) << "command " << int(command[1]);
     bus.stop(); // the frame's thread counts a report just after the host could read it
     EXPECT_EQ(bus.counters("frame").commandsReceived, commands.size());
     EXPECT_EQ(bus.counters("frame").reportsPushed, commands.size());
@@ -262,6 +266,87 @@ TEST(VirtualFrameBus, DestroyedBusLeavesFramesPluggedButSilent)
     ASSERT_TRUE(host.write(BuildIdentifyCommand({})));
     HidReport report {};
     EXPECT_EQ(host.read(report, 200), TransferResult::Timeout);
+}
+
+template<typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(VirtualFrameBus, PhaseTimedEventWaitsForItsMark)
+{
+    Scenario scenario = ScenarioOf({ NamedFrame("frame") });
+    TimelineEvent unplug { 100, TimelineEvent::Action::Unplug, "frame" };
+    unplug.after = PhaseMark::YScanConfirmed;
+    scenario.timeline.push_back(unplug);
+    VirtualHidBackend backend;
+    VirtualFrameBus bus(backend, scenario);
+    bus.start();
+    Host host(backend);
+    ASSERT_TRUE(host.write(BuildCommand(HID_CMD_SCAN_X)));
+    ASSERT_TRUE(host.read());
+    // Three times the delay after the X confirmation: another mark, no unplug.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(bus.isPlugged("frame"));
+    EXPECT_FALSE(bus.timelineDone());
+
+    const auto ySent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host.write(BuildCommand(HID_CMD_SCAN_Y)));
+    ASSERT_TRUE(WaitFor([&] { return !bus.isPlugged("frame"); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - ySent, std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitFor([&] { return bus.timelineDone(); }));
+}
+
+TEST(VirtualFrameBus, OneInterfaceComesAndGoesAlone)
+{
+    Scenario scenario = ScenarioOf({ NamedFrame("frame") });
+    TimelineEvent unplug { 50, TimelineEvent::Action::Unplug, "frame" };
+    unplug.interfaceIndex = 0;
+    scenario.timeline.push_back(unplug);
+    VirtualHidBackend backend;
+    VirtualFrameBus bus(backend, scenario);
+    bus.start();
+    Host host(backend); // the vendor interface
+    ASSERT_TRUE(host.write(BuildCommand(HID_CMD_SCAN_X)));
+    ASSERT_TRUE(host.read());
+    ASSERT_TRUE(WaitFor([&] { return backend.enumerate().size() == 1; }));
+    EXPECT_EQ(backend.enumerate()[0].outputReportLength, 64) << "the input-only interface went";
+    EXPECT_TRUE(bus.isPlugged("frame"));
+    const auto packet = host.read();
+    ASSERT_TRUE(packet) << "the scan goes on on the vendor interface";
+    EXPECT_EQ(ClassifyInputReport(*packet, true).kind, ReportKind::DataPacket);
+}
+
+TEST(VirtualFrameBus, EachScriptedAnswerKeepsItsOwnDelay)
+{
+    FrameSpec setup = NamedFrame("frame");
+    SimReport late;
+    late.bytes = BuildCommand(HID_CMD_IDENTIFY, 0x77);
+    SimReport early;
+    early.bytes = BuildCommand(HID_CMD_IDENTIFY, 0x66);
+    early.length = 3;
+    setup.answers[HID_CMD_IDENTIFY] = { { late, 300 }, { early, 0 } };
+    VirtualHidBackend backend;
+    VirtualFrameBus bus(backend, ScenarioOf({ setup }));
+    bus.start();
+    Host host(backend);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host.write(BuildIdentifyCommand({})));
+    HidReport first {};
+    ASSERT_EQ(host.read(first), TransferResult::Done);
+    EXPECT_EQ(first[2], 0x66) << "the short answer, at once";
+    EXPECT_EQ(first[3], 0) << "only its 3 bytes";
+    const auto second = host.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)[2], 0x77);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
 }
 
 } // namespace

@@ -68,8 +68,10 @@ bool SteppedFrame::Step(int limit)
     if (m_interfaces.empty() || m_responder.stream() == FrameResponder::Stream::None)
         return false;
     const std::int64_t due = (m_clock.nowMs() - m_streamStartMs) * m_responder.streamRate() / 1000;
-    for (int pushed = 0; m_streamed < due && pushed < limit; ++pushed, ++m_streamed)
-        m_backend.pushInput(m_interfaces.back(), m_responder.nextStreamReport());
+    for (int pushed = 0; m_streamed < due && pushed < limit; ++pushed, ++m_streamed) {
+        if (const auto report = m_responder.nextStreamReport())
+            m_backend.pushInput(m_interfaces.back(), report->span());
+    }
     return m_streamed < due;
 }
 
@@ -114,8 +116,8 @@ WriteReply SteppedFrame::onHostWrite(int interfaceId, std::span<const std::uint8
         return { WriteReply::Kind::Fail };
     if (m_ignored.contains(code))
         return {};
-    for (const HidReport& answer : m_responder.onCommand(report))
-        m_backend.pushInput(interfaceId, answer);
+    for (const TimedReport& answer : m_responder.onCommand(report))
+        m_backend.pushInput(interfaceId, answer.report.span());
     if (m_responder.streamStarts() != m_streamStarts) {
         m_streamStarts = m_responder.streamStarts();
         m_streamStartMs = m_clock.nowMs();
