@@ -3,10 +3,10 @@
 #include "app/AppPaths.h"
 #include "app/CTarnscopeDlg.h"
 #include "app/FrameSource.h"
-#include "app/QtUserPrompt.h"
 #include "common/CommandLine.h"
 #include "common/Version.h"
 #include "results/CReportView.h"
+#include "widgets/QtUserPrompt.h"
 
 #include <QTimer>
 #include <cstdio>
