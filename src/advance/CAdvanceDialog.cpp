@@ -1,7 +1,7 @@
 #include "advance/CAdvanceDialog.h"
 
-#include "app/DialogUnits.h"
 #include "diagnosis/PictureRenderer.h"
+#include "widgets/DialogUnits.h"
 
 #include <QKeyEvent>
 #include <QPainter>

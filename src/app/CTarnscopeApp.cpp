@@ -3,11 +3,11 @@
 #include "app/AppPaths.h"
 #include "app/CTarnscopeDlg.h"
 #include "app/FrameSource.h"
-#include "app/QtUserPrompt.h"
 #include "app/QuitSignals.h"
 #include "common/CommandLine.h"
 #include "common/Version.h"
 #include "results/CReportView.h"
+#include "widgets/QtUserPrompt.h"
 
 #include <QTimer>
 #include <cstdio>

@@ -3,10 +3,10 @@
 #include "app/FrameSession.h"
 #include "app/FrameSource.h"
 #include "app/MainDialogForm.h"
-#include "app/QtUserPrompt.h"
 #include "app/SessionView.h"
 #include "troubleshoot/CLightView.h"
 #include "troubleshoot/KeyboardCommands.h"
+#include "widgets/QtUserPrompt.h"
 
 #include <QDialog>
 #include <QIcon>

@@ -12,6 +12,7 @@
 #include "diagnosis/AutoDiagnosis.h"
 #include "results/ResultsFolderClaim.h"
 #include "results/SaveResults.h"
+#include "troubleshoot/KeyCommandHost.h"
 #include "troubleshoot/LightFeed.h"
 #include "troubleshoot/Settings.h"
 #include "troubleshoot/SignalView.h"
@@ -28,7 +29,7 @@ namespace tarnscope {
 // the device, the link threads, the sequencer, the analysis and picture, the
 // advance counting and report, the settings and the save. The window and the
 // command-line tool each own one and differ only in their SessionView.
-class FrameSession final : public LinkHost, public DiagnosisHost {
+class FrameSession final : public LinkHost, public DiagnosisHost, public KeyCommandHost {
 public:
     struct Options {
         std::optional<std::string> documentsFolder {}; // replaces the user's documents folder
@@ -72,7 +73,7 @@ public:
     void OnAutoDiagnosis() { m_sequencer.OnAutoDiagnosis(); }
     void OnTimer(int timerId) { m_sequencer.OnTimer(timerId); }
     // Keys X and Y: a scan of one axis in scan mode 0 that runs until another starts.
-    void StartAxisScan(int axis);
+    void StartAxisScan(int axis) override;
     // Ends such a scan: reading paused, scan starts stopped, the frame out of
     // diagnosis mode. False when the frame did not take the command.
     bool EndAxisScan();
@@ -82,12 +83,12 @@ public:
     SaveOutcome OnSave(const std::optional<std::string>& fixedPath = {});
     CloseDecision OnCloseRequest();
 
-    FrameLink& Link() { return m_link; }
+    FrameLink& Link() override { return m_link; }
     CHIDDevice& Device() { return m_device; }
     TimerService& Timers() { return m_timers; }
-    SignalView& View() { return m_signalView; }
+    SignalView& View() override { return m_signalView; }
     LightFeed& Lights() { return m_lightFeed; }
-    DiagnosisSettings& Settings() { return m_settings; }
+    DiagnosisSettings& Settings() override { return m_settings; }
     const std::optional<DiagnosisRecord>& LastDiagnosis() const { return m_lastDiagnosis; }
     bool Saved() const { return m_bSaved; }
     // The folder this program's results go to; the user is told once when it
@@ -116,12 +117,17 @@ public:
     bool HasUnsavedResults() const;
     const std::optional<AdvanceReport>& LastAdvanceReport() const { return m_lastAdvanceReport; }
 
-    Clock& SessionClock() { return m_clock; }
+    Clock& SessionClock() override { return m_clock; }
     // The settings dialog ended with OK: the values go live and into
     // Config.dat. The view's thresholds wait for the next scan start.
-    void ApplySettings(const DiagnosisSettings& settings, int clientHeight);
+    void ApplySettings(const DiagnosisSettings& settings, int clientHeight) override;
     // Clears the live view and positions it on the light range again.
-    void ResetSignalView(int clientHeight);
+    void ResetSignalView(int clientHeight) override;
+
+    // KeyCommandHost.
+    bool SignalViewOn() const override { return m_bSignalViewOn; }
+    void SetSignalViewOn(bool on) override { m_bSignalViewOn = on; }
+    void ClearIModeBuffer() override { m_iModeBuffer.fill(0); }
 
     // Window state of the troubleshooting keys: whether the live view is
     // shown, and the buffer the mode key zeroes.

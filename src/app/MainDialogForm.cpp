@@ -1,7 +1,7 @@
 #include "app/MainDialogForm.h"
 
-#include "app/DialogUnits.h"
 #include "common/Version.h"
+#include "widgets/DialogUnits.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "diagnosis/CShowResultDialog.h"
 
-#include "app/DialogUnits.h"
 #include "diagnosis/PictureRenderer.h"
+#include "widgets/DialogUnits.h"
 
 #include <QCloseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "troubleshoot/CColourPickerCB.h"
 
-#include "app/QtUserPrompt.h"
 #include "common/UserPrompt.h"
 #include "troubleshoot/ColourTable.h"
+#include "widgets/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QPainter>

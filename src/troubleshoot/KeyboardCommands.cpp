@@ -1,9 +1,9 @@
 #include "troubleshoot/KeyboardCommands.h"
 
-#include "app/FrameSession.h"
 #include "troubleshoot/CLightView.h"
 #include "troubleshoot/CSettingsDialog.h"
 #include "troubleshoot/CToolsDialog.h"
+#include "troubleshoot/KeyCommandHost.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -85,7 +85,8 @@ void QtTroubleshootDialogs::runTools(int axis, [[maybe_unused]] int boardSize)
     dialog.exec();
 }
 
-KeyboardCommands::KeyboardCommands(QWidget& window, FrameSession& session, std::unique_ptr<TroubleshootDialogs> dialogs)
+KeyboardCommands::KeyboardCommands(
+    QWidget& window, KeyCommandHost& session, std::unique_ptr<TroubleshootDialogs> dialogs)
     : m_window(window)
     , m_session(session)
     , m_dialogs(std::move(dialogs))
@@ -115,7 +116,7 @@ bool KeyboardCommands::eventFilter(QObject* watched, QEvent* event)
 bool KeyboardCommands::OnKeyPress(const QKeyEvent& key)
 {
     // Alt combinations are system keys, not commands.
-    if (key.modifiers() & Qt::AltModifier || !m_session.Device().IsOpen())
+    if (key.modifiers() & Qt::AltModifier || !m_session.Link().Device().IsOpen())
         return false;
     RunCommand(CommandKey(key));
     // A button moves the focus on arrow keys, which the dialog must not do
@@ -192,8 +193,8 @@ void KeyboardCommands::ShowLightView()
 {
     if (!m_lightView)
         return;
-    m_lightView->setVisible(m_session.m_bSignalViewOn);
-    if (m_session.m_bSignalViewOn)
+    m_lightView->setVisible(m_session.SignalViewOn());
+    if (m_session.SignalViewOn())
         m_lightView->ScrollToLightRange(m_session.Settings().lightRangeIndex);
 }
 
@@ -234,7 +235,7 @@ void KeyboardCommands::ToggleIMode()
     SignalView& view = m_session.View();
     view.m_iModeFlag = !view.m_iModeFlag;
     if (view.m_iModeFlag)
-        m_session.m_iModeBuffer.fill(0);
+        m_session.ClearIModeBuffer();
     link.m_bPauseReading = false;
 }
 
@@ -243,8 +244,8 @@ void KeyboardCommands::ToggleSignalView()
     FrameLink& link = m_session.Link();
     const bool wasPaused = link.m_bPauseReading.exchange(true);
     link.ClearPacketQueue();
-    m_session.m_bSignalViewOn = !m_session.m_bSignalViewOn;
-    if (m_session.m_bSignalViewOn)
+    m_session.SetSignalViewOn(!m_session.SignalViewOn());
+    if (m_session.SignalViewOn())
         m_session.ResetSignalView(ClientHeight());
     ShowLightView();
     if (!wasPaused)

@@ -13,7 +13,7 @@ class QWidget;
 namespace tarnscope {
 
 class CLightView;
-class FrameSession;
+class KeyCommandHost;
 class UserPrompt;
 
 // The modal dialogs the troubleshooting keys open; tests answer them.
@@ -47,7 +47,7 @@ private:
 class KeyboardCommands final : public QObject {
 public:
     // Filters the application's events for those of `window`.
-    KeyboardCommands(QWidget& window, FrameSession& session, std::unique_ptr<TroubleshootDialogs> dialogs);
+    KeyboardCommands(QWidget& window, KeyCommandHost& session, std::unique_ptr<TroubleshootDialogs> dialogs);
 
     void SetDialogs(std::unique_ptr<TroubleshootDialogs> dialogs) { m_dialogs = std::move(dialogs); }
     // The live light view that M shows and the scroll keys move; may be none.
@@ -81,7 +81,7 @@ private:
     int ClientHeight() const;
 
     QWidget& m_window;
-    FrameSession& m_session;
+    KeyCommandHost& m_session;
     std::unique_ptr<TroubleshootDialogs> m_dialogs;
     CLightView* m_lightView = nullptr;
 };

@@ -1,5 +1,5 @@
 #include "advance/CAdvanceDialog.h"
-#include "app/DialogUnits.h"
+#include "widgets/DialogUnits.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 // The live light view on the main window, on a simulated frame with dead
 // emitters and weak receivers: keys X, M, S, Delete and the scroll keys.
 #include "app/CTarnscopeDlg.h"
-#include "app/QtUserPrompt.h"
 #include "common/TimerIds.h"
 #include "sim/Scenario.h"
+#include "widgets/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

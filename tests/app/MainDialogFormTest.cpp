@@ -1,6 +1,6 @@
 #include "app/MainDialogForm.h"
 
-#include "app/DialogUnits.h"
+#include "widgets/DialogUnits.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/QtUserPrompt.h"
+#include "widgets/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QColorDialog>
