@@ -17,9 +17,10 @@ constexpr int PAUSED_READ_SLEEP_MS = 50;
 // removal notification stops the worker.
 constexpr int FAILED_READ_SLEEP_MS = 10;
 constexpr int CONSUMER_WAIT_MS = 30;
-// The consumer is woken only once this many packets wait, so a fast stream
-// does not cost a wake-up per packet; otherwise it looks every 30 ms.
-constexpr std::size_t CONSUMER_WAKE_BACKLOG = 32;
+// The consumer is woken early only once this many packets wait: at a frame's
+// usual pace its 30 ms look comes first, and a fast stream costs a wake-up
+// (two context switches) per few hundred packets rather than per few dozen.
+constexpr std::size_t CONSUMER_WAKE_BACKLOG = 256;
 
 int NextRandom()
 {
