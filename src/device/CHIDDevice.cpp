@@ -114,6 +114,7 @@ HidStatus CHIDDevice::Open(int index, std::uint16_t vendorId, std::uint16_t prod
         m_outputReportLength = retained->outputReportLength;
     m_inputBufferCount = connection->inputBufferCount();
     m_connection = std::move(connection);
+    m_bReaderSawInterface = false;
     return HidStatus::Success;
 }
 
@@ -157,13 +158,15 @@ HidStatus CHIDDevice::ReadReport(std::uint8_t* buffer, std::uint32_t& byteCount)
         if (m_inputReportLength > REPORT_BYTES || m_inputBufferCount == 0)
             return HidStatus::BadReportLengths;
         std::fill_n(buffer, REPORT_BYTES, std::uint8_t { 0 });
-        connection = liveConnectionLocked();
+        connection = readConnectionLocked();
         length = m_inputReportLength;
     }
     if (!connection)
         return HidStatus::NotOpen;
     std::size_t transferred = 0;
     const TransferResult result = connection->read({ buffer, length }, m_readTimeout, transferred);
+    m_bReaderSawInterface.store(
+        result == TransferResult::Done || result == TransferResult::Timeout, std::memory_order_relaxed);
     if (result == TransferResult::Done)
         byteCount = static_cast<std::uint32_t>(transferred);
     return toStatus(result);
@@ -218,6 +221,13 @@ std::shared_ptr<HidConnection> CHIDDevice::liveConnectionLocked()
 {
     if (m_bOpen && !m_connection->isValid())
         resetLocked();
+    return m_bOpen ? m_connection : nullptr;
+}
+
+std::shared_ptr<HidConnection> CHIDDevice::readConnectionLocked()
+{
+    if (!m_bReaderSawInterface.load(std::memory_order_relaxed))
+        return liveConnectionLocked();
     return m_bOpen ? m_connection : nullptr;
 }
 

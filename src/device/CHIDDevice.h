@@ -55,10 +55,13 @@ public:
     std::string LastOpenPath() const;
 
 private:
-    // Both below: caller holds m_mutex.
+    // All below: caller holds m_mutex.
     void resetLocked();
     // The open connection, or null when closed; resets a stale object.
     std::shared_ptr<HidConnection> liveConnectionLocked();
+    // The connection for a read: asks the platform whether it is still there
+    // only when the last read did not show it was.
+    std::shared_ptr<HidConnection> readConnectionLocked();
 
     HidBackend& m_backend;
     mutable std::mutex m_mutex;
@@ -72,6 +75,13 @@ private:
     OpenError m_lastOpenError = OpenError::None;
     std::string m_lastOpenPath;
 
+    // The last read brought a report or waited out its time-out, so the
+    // interface was there when it ended: asking again before the next read
+    // would cost the reading loop a system call per report. A read that then
+    // meets the interface gone answers a transfer failure and clears it, so
+    // the read after that finds the stale handle. Set by the reader only;
+    // cleared by Open, which never runs during a transfer.
+    std::atomic<bool> m_bReaderSawInterface { false };
     std::atomic<std::uint32_t> m_readTimeout { HID_WAIT_FOREVER };
     std::atomic<std::uint32_t> m_writeTimeout { HID_WAIT_FOREVER };
 };

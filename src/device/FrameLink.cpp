@@ -17,9 +17,10 @@ constexpr int PAUSED_READ_SLEEP_MS = 50;
 // removal notification stops the worker.
 constexpr int FAILED_READ_SLEEP_MS = 10;
 constexpr int CONSUMER_WAIT_MS = 30;
-// The consumer is woken only once this many packets wait, so a fast stream
-// does not cost a wake-up per packet; otherwise it looks every 30 ms.
-constexpr std::size_t CONSUMER_WAKE_BACKLOG = 32;
+// The consumer is woken early only once this many packets wait: at a frame's
+// usual pace its 30 ms look comes first, and a fast stream costs a wake-up
+// (two context switches) per few hundred packets rather than per few dozen.
+constexpr std::size_t CONSUMER_WAKE_BACKLOG = 256;
 
 int NextRandom()
 {
@@ -181,9 +182,10 @@ void FrameLink::AppendPacket(const PacketRecord& record)
     bool wake = false;
     {
         std::lock_guard lock(m_queueLock);
-        AppendPacketLogLine(m_packetLog, record);
+        m_packetLog.push_back(record);
         m_packetQueue.push_back(record);
-        wake = m_packetQueue.size() >= CONSUMER_WAKE_BACKLOG;
+        // The consumer waits only on an empty queue: one wake-up per batch.
+        wake = m_packetQueue.size() == CONSUMER_WAKE_BACKLOG;
     }
     if (wake)
         m_queueEvent.notify_one();
@@ -191,27 +193,33 @@ void FrameLink::AppendPacket(const PacketRecord& record)
 
 void FrameLink::ConsumerMain()
 {
+    PacketQueue batch;
     BadLightList found;
     while (m_bThreadsRunning) {
-        PacketRecord record;
+        std::uint64_t clears = 0;
         {
             std::unique_lock lock(m_queueLock);
             if (m_packetQueue.empty()) {
                 m_queueEvent.wait_for(lock, std::chrono::milliseconds(CONSUMER_WAIT_MS));
                 continue;
             }
-            record = m_packetQueue.front();
-            m_packetQueue.pop_front();
+            batch.swap(m_packetQueue);
+            clears = m_queueClears;
             m_bClassifying = true;
         }
-        // The axis is the one scanning when the record is classified; the
+        // The axis is the one scanning when the records are classified; the
         // queue is emptied at every scan start, so scans do not mix.
         const bool xAxis = m_scanAxis == SCAN_AXIS_X;
+        const std::int32_t axisEnd = xAxis ? m_xRangeEnd : m_yRangeEnd;
         found.clear();
-        ClassifyPacket(record, xAxis ? m_xRangeEnd.load() : m_yRangeEnd.load(), found);
+        for (const PacketRecord& record : batch)
+            ClassifyPacket(record, axisEnd, found);
+        batch.clear();
         std::lock_guard lock(m_queueLock);
-        BadLightList& list = xAxis ? m_xBadLights : m_yBadLights;
-        list.insert(list.end(), found.begin(), found.end());
+        if (clears == m_queueClears) {
+            BadLightList& list = xAxis ? m_xBadLights : m_yBadLights;
+            list.insert(list.end(), found.begin(), found.end());
+        }
         m_bClassifying = false;
     }
 }
@@ -220,6 +228,7 @@ void FrameLink::ClearPacketQueue()
 {
     std::lock_guard lock(m_queueLock);
     m_packetQueue.clear();
+    ++m_queueClears;
 }
 
 void FrameLink::ClearResults()
@@ -238,8 +247,15 @@ void FrameLink::WithBadLights(const std::function<void(BadLightList&, BadLightLi
 
 std::string FrameLink::PacketLogCopy()
 {
-    std::lock_guard lock(m_queueLock);
-    return m_packetLog;
+    std::vector<PacketRecord> packets;
+    {
+        std::lock_guard lock(m_queueLock);
+        packets = m_packetLog;
+    }
+    std::string text;
+    for (const PacketRecord& packet : packets)
+        AppendPacketLogLine(text, packet);
+    return text;
 }
 
 std::size_t FrameLink::QueuedPacketCount()

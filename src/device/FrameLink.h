@@ -183,10 +183,15 @@ private:
     std::mutex m_queueLock; // queue, bad-light lists, packet log, board ids
     std::condition_variable m_queueEvent;
     PacketQueue m_packetQueue;
-    bool m_bClassifying = false; // the consumer holds a record taken off the queue
+    bool m_bClassifying = false; // the consumer holds records taken off the queue
+    // Counts ClearPacketQueue calls: records the consumer took before one are
+    // dropped with the queue rather than sorted into the lists.
+    std::uint64_t m_queueClears = 0;
     BadLightList m_xBadLights;
     BadLightList m_yBadLights;
-    std::string m_packetLog;
+    // The packets of the packet log, in order. Its text is written when it is
+    // read, once per save, rather than per packet in the reading loop.
+    std::vector<PacketRecord> m_packetLog;
     SerialId m_serialId {};
     HidReport m_extraId {};
 

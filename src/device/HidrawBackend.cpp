@@ -284,22 +284,15 @@ public:
     TransferResult read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs, std::size_t& transferred) override
     {
         // A streaming frame has the next report queued already: read first,
-        // and wait only when there is none.
+        // and start the clock and wait only when there is none.
+        if (const std::optional<TransferResult> result = readQueued(buffer, transferred))
+            return *result;
         const Deadline deadline(timeoutMs);
         for (;;) {
-            const ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
-            if (n > 0) {
-                transferred = static_cast<std::size_t>(n); // a report shorter than the buffer is fine
-                return TransferResult::Done;
-            }
-            if (n == 0)
-                return gone(); // end of stream: nothing will ever arrive again
-            if (errno != EINTR && errno != EAGAIN)
-                return noteGone(FailureFor(errno));
-            if (errno == EAGAIN) {
-                if (const TransferResult ready = waitFor(POLLIN, deadline); ready != TransferResult::Done)
-                    return ready;
-            }
+            if (const TransferResult ready = waitFor(POLLIN, deadline); ready != TransferResult::Done)
+                return ready;
+            if (const std::optional<TransferResult> result = readQueued(buffer, transferred))
+                return *result;
         }
     }
 
@@ -319,6 +312,24 @@ public:
     }
 
 private:
+    // The read of a report that is queued; nothing when none is.
+    std::optional<TransferResult> readQueued(std::span<std::uint8_t> buffer, std::size_t& transferred)
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
+            if (n > 0) {
+                transferred = static_cast<std::size_t>(n); // a report shorter than the buffer is fine
+                return TransferResult::Done;
+            }
+            if (n == 0)
+                return gone(); // end of stream: nothing will ever arrive again
+            if (errno == EAGAIN)
+                return std::nullopt;
+            if (errno != EINTR)
+                return noteGone(FailureFor(errno));
+        }
+    }
+
     TransferResult waitFor(short events, const Deadline& deadline)
     {
         for (;;) {

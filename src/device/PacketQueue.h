@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,9 @@ struct PacketRecord {
     std::int32_t count = 0;
 };
 
-using PacketQueue = std::deque<PacketRecord>;
+// Records in arrival order. The consumer takes them all at once, in exchange
+// for its emptied batch, so neither side allocates once both have grown.
+using PacketQueue = std::vector<PacketRecord>;
 
 // Suspicious LED entries of one axis: kind × 10000 + LED index.
 using BadLightList = std::vector<std::int32_t>;

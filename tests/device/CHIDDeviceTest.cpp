@@ -67,6 +67,51 @@ private:
     std::vector<std::vector<std::uint8_t>> m_written;
 };
 
+// Counts how often the device asks a connection whether its interface is still there.
+class CheckCountingBackend final : public HidBackend {
+public:
+    explicit CheckCountingBackend(HidBackend& inner)
+        : m_inner(inner)
+    { }
+    std::vector<HidInterfaceInfo> enumerate() override { return m_inner.enumerate(); }
+    std::unique_ptr<HidConnection> open(const HidInterfaceInfo& info, OpenError& error) override
+    {
+        std::unique_ptr<HidConnection> inner = m_inner.open(info, error);
+        return inner ? std::make_unique<Connection>(std::move(inner), m_checks) : nullptr;
+    }
+    int checks() const { return m_checks; }
+
+private:
+    class Connection final : public HidConnection {
+    public:
+        Connection(std::unique_ptr<HidConnection> inner, std::atomic<int>& checks)
+            : m_inner(std::move(inner))
+            , m_checks(checks)
+        { }
+        TransferResult read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs, std::size_t& transferred) override
+        {
+            return m_inner->read(buffer, timeoutMs, transferred);
+        }
+        TransferResult write(std::span<const std::uint8_t> report, std::uint32_t timeoutMs) override
+        {
+            return m_inner->write(report, timeoutMs);
+        }
+        std::uint16_t inputBufferCount() const override { return m_inner->inputBufferCount(); }
+        bool isValid() const override
+        {
+            ++m_checks;
+            return m_inner->isValid();
+        }
+
+    private:
+        std::unique_ptr<HidConnection> m_inner;
+        std::atomic<int>& m_checks;
+    };
+
+    HidBackend& m_inner;
+    std::atomic<int> m_checks { 0 };
+};
+
 class HidDeviceTest : public testing::Test {
 protected:
     VirtualHidBackend m_bus;
@@ -332,6 +377,50 @@ TEST_F(HidDeviceTest, TransferAfterUnplugResetsAndAnswersNotOpen)
     EXPECT_EQ(m_bus.openConnectionCount(), 0);
     // The reset cleared the output length, so a write now fails the length test.
     EXPECT_EQ(m_device.WriteReport(buffer.data()), HidStatus::BadReportLengths);
+}
+
+// Asking the platform before every read whether the interface is still there
+// would cost the reading loop a system call per report. A read that brought a
+// report or waited out its time-out shows the interface was there; the next
+// read meets an unplug in its own transfer, and the one after that finds the
+// stale handle.
+TEST(HidDeviceReading, StreamingReadsSkipTheHandleCheckAndStillFindAnUnplug)
+{
+    VirtualHidBackend bus;
+    CheckCountingBackend counted(bus);
+    CHIDDevice device(counted);
+    const int id = bus.plug(frameSpec());
+    ASSERT_EQ(device.Open(0, FRAME_VID, FRAME_PID), HidStatus::Success);
+    device.SetTimeouts(10, 10);
+    Report buffer {};
+    std::uint32_t byteCount = 0;
+    EXPECT_EQ(device.ReadReport(buffer.data(), byteCount), HidStatus::Timeout);
+    for (std::uint8_t n = 1; n <= 20; ++n) {
+        ASSERT_TRUE(bus.pushInput(id, filled(n)));
+        ASSERT_EQ(device.ReadReport(buffer.data(), byteCount), HidStatus::Success);
+        EXPECT_EQ(buffer, filled(n));
+    }
+    EXPECT_EQ(counted.checks(), 1) << "only the first read after opening asks";
+
+    bus.unplug(id);
+    buffer = filled(SENTINEL);
+    EXPECT_EQ(device.ReadReport(buffer.data(), byteCount), HidStatus::TransferFailed);
+    EXPECT_EQ(device.ReadReport(buffer.data(), byteCount), HidStatus::NotOpen);
+    EXPECT_EQ(buffer, filled(0));
+    EXPECT_EQ(bus.openConnectionCount(), 0);
+    EXPECT_EQ(device.WriteReport(buffer.data()), HidStatus::BadReportLengths);
+
+    // A new connection starts unproven, though a read proved the one before:
+    // a read after its unplug finds it stale at once.
+    const int again = bus.plug(frameSpec());
+    ASSERT_EQ(device.Open(0, FRAME_VID, FRAME_PID), HidStatus::Success);
+    ASSERT_TRUE(bus.pushInput(again, filled(1)));
+    ASSERT_EQ(device.ReadReport(buffer.data(), byteCount), HidStatus::Success);
+    ASSERT_EQ(device.Close(), HidStatus::Success);
+    ASSERT_EQ(device.Open(0, FRAME_VID, FRAME_PID), HidStatus::Success);
+    bus.unplug(again);
+    EXPECT_EQ(device.ReadReport(buffer.data(), byteCount), HidStatus::NotOpen);
+    EXPECT_EQ(bus.openConnectionCount(), 0);
 }
 
 TEST_F(HidDeviceTest, TimeoutsSurviveReset)

@@ -153,6 +153,27 @@ TEST_F(HidrawBackendTest, FifoNodeCarriesReportsAndTimesOutWhenEmpty)
     EXPECT_TRUE(connection->isValid());
 }
 
+// A read finds no report queued, waits, and takes the one written meanwhile.
+TEST_F(HidrawBackendTest, ReadWaitsForAReportWithinItsTimeOut)
+{
+    auto connection = openNode(8, Node::Fifo);
+    ASSERT_NE(connection, nullptr);
+    const std::vector<std::uint8_t> out(64, 0x5A);
+    std::vector<std::uint8_t> in(64, 0);
+    std::size_t n = 0;
+    auto read = std::async(std::launch::async, [&] { return connection->read(in, 10000, n); });
+    // Written late, so the read is most likely waiting; it passes either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string fifo = (m_tree.devRoot() / "hidraw8").string();
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    EXPECT_EQ(read.get(), TransferResult::Done);
+    EXPECT_EQ(n, 64u);
+    EXPECT_EQ(in, out);
+    ::close(writer);
+}
+
 // hidraw writes block in the kernel while the device takes nothing; a FIFO that
 // nobody drains holds a write the same way.
 TEST_F(HidrawBackendTest, StalledWriteTimesOutAndFinishesInTheBackground)

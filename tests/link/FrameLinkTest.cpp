@@ -5,6 +5,7 @@
 #include "sim/VirtualFrameBus.h"
 #include "troubleshoot/LightFeed.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -492,6 +493,73 @@ TEST(FrameLinkThreads, StartWaitsForTheWorkerOfARefusedConnection)
     opener.join();
     watchdog.join();
     link.StopThreads();
+}
+
+// One data packet of an X sweep at `first` with a dead emitter at `first + dead`.
+HidReport DataPacket(std::int32_t first, int dead)
+{
+    HidReport report {};
+    report[0] = HID_REPORT_ID;
+    report[1] = HID_CMD_SCAN_X;
+    report[2] = MAX_PACKET_VALUES;
+    const std::int32_t last = first + MAX_PACKET_VALUES - 1;
+    report[3] = static_cast<std::uint8_t>(first >> 8);
+    report[4] = static_cast<std::uint8_t>(first);
+    report[5] = static_cast<std::uint8_t>(last >> 8);
+    report[6] = static_cast<std::uint8_t>(last);
+    std::fill_n(report.begin() + 7, MAX_PACKET_VALUES, std::uint8_t { 0xC0 });
+    report[7 + dead] = 20;
+    report[HID_REPORT_SIZE - 1] = HID_TRAILER;
+    return report;
+}
+
+// The consumer takes the queue a batch at a time and the log keeps packets,
+// not text: neither may lose, repeat or reorder a packet, across many batches.
+TEST(FrameLinkStream, EveryCollectedPacketReachesTheLogAndTheListsInOrder)
+{
+    constexpr int PACKETS = 600;
+    constexpr std::int32_t AXIS_END = 336;
+    SimulatedLink s;
+    VirtualInterfaceSpec frame;
+    frame.vendorId = 0xA3F0;
+    frame.productId = 0xD400;
+    const int id = s.backend.plug(frame);
+    ASSERT_EQ(s.device.Open(0, frame.vendorId, frame.productId), HidStatus::Success);
+    s.device.SetTimeouts(30, 30);
+    s.link.m_bHandshakeDone = true;
+    s.link.m_scanAxis = SCAN_AXIS_X;
+    s.link.SetRange(SCAN_AXIS_X, { 0, AXIS_END });
+    s.link.m_bCollecting = true;
+    ASSERT_TRUE(s.link.StartThreads());
+
+    std::string expectedLog;
+    BadLightList expectedX;
+    for (int n = 0; n < PACKETS; ++n) {
+        const std::int32_t first = n % (AXIS_END / MAX_PACKET_VALUES) * MAX_PACKET_VALUES;
+        const int dead = 3 + n % 50; // inside the window the lists take
+        const HidReport report = DataPacket(first, dead);
+        PacketRecord record;
+        record.first = first;
+        record.end = first + MAX_PACKET_VALUES;
+        record.count = MAX_PACKET_VALUES;
+        std::copy_n(report.begin() + 7, MAX_PACKET_VALUES, record.values.begin());
+        AppendPacketLogLine(expectedLog, record);
+        expectedX.push_back(BAD_LIGHT_KIND_EMITTER * 10000 + first + dead);
+        ASSERT_TRUE(s.backend.pushInputWait(id, report, HID_WAIT_FOREVER));
+    }
+    BadLightList x, y;
+    const auto sorted = [&] {
+        s.link.WithBadLights([&](BadLightList& xs, BadLightList& ys) {
+            x = xs;
+            y = ys;
+        });
+        return x.size() >= expectedX.size() && !s.link.PacketsPending();
+    };
+    ASSERT_TRUE(WaitFor(s.ui, sorted, 10000));
+    EXPECT_EQ(x, expectedX);
+    EXPECT_TRUE(y.empty());
+    EXPECT_EQ(s.link.PacketLogCopy(), expectedLog);
+    s.link.StopThreads();
 }
 
 TEST_F(FrameLinkTest, OnlyOneWorkerRuns)
