@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace tarnscope {
 
@@ -70,6 +71,18 @@ bool ReachesBeyond(const std::vector<LoggedPacket>& packets, Part part, std::int
         [top](const LoggedPacket& p) { return p.record.end > top; });
 }
 
+// Whether every packet of `sweep` covers the LEDs of a packet before it.
+bool RepeatsEarlierPackets(const std::vector<LoggedPacket>& packets, const Sweep& sweep)
+{
+    std::set<std::pair<std::int32_t, std::int32_t>> earlier;
+    for (std::size_t i = 0; i < sweep.start; ++i)
+        earlier.emplace(packets[i].record.first, packets[i].record.end);
+    return std::all_of(packets.begin() + static_cast<std::ptrdiff_t>(sweep.start),
+        packets.begin() + static_cast<std::ptrdiff_t>(sweep.start + sweep.size), [&](const LoggedPacket& p) {
+            return earlier.contains({ p.record.first, p.record.end });
+        });
+}
+
 int WholeSweeps(const std::vector<Sweep>& sweeps, std::size_t begin, std::size_t end, std::int32_t top)
 {
     return static_cast<int>(std::count_if(sweeps.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -103,6 +116,10 @@ ScanSplit InferScanSplit(const std::vector<LoggedPacket>& packets)
         if (before[k].count + after[k].count > before[best].count + after[best].count)
             best = k;
     }
+    // The end of collecting cuts the last sweep off: alone it is no Y scan
+    // when its packets are those of the scan before it.
+    if (best == n - 1 && RepeatsEarlierPackets(packets, sweeps.back()))
+        best = n;
 
     const std::int32_t xTop = before[best].top;
     split.firstY = best == n ? packets.size() : sweeps[best].start;

@@ -41,6 +41,8 @@ struct ScanSplit {
 //     whose top is the most frequent top before it, plus those in Y sweeps
 //     whose top is the most frequent top from it on. Of equal choices the
 //     latest wins, so sweeps cut off when the Y scan started stay with X.
+//     The last sweep alone is no Y scan when its packets repeat earlier ones:
+//     the end of collecting cut it off.
 //  3. Each axis's range runs from its lowest first LED to that frequent top.
 ScanSplit InferScanSplit(const std::vector<LoggedPacket>& packets);
 

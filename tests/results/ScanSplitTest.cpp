@@ -60,6 +60,8 @@ TEST(ScanSplit, FindsWhereTheYScanBeginsAndEachAxisRange)
             { SplitDoubt::FewSweeps } },
         { "no packets", Listing(), 0, {}, {}, { SplitDoubt::NoPackets } },
         { "one axis only", Listing().Sweep(336, 5 * X_SWEEP), 30, x336, {}, { SplitDoubt::OneAxis } },
+        // The end of collecting cuts the last sweep: no Y scan of one sweep.
+        { "one axis, last sweep cut", Listing().Sweep(336, 5 * X_SWEEP + 4), 34, x336, {}, { SplitDoubt::OneAxis } },
         { "one Y sweep", Listing().Sweep(336, 4 * X_SWEEP).Sweep(232, Y_SWEEP), 24, x336, y232,
             { SplitDoubt::FewSweeps } },
         { "two cut sweeps between",
