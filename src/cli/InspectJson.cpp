@@ -58,7 +58,7 @@ json ArchiveJson(const ReportInspection& r)
         return index ? json(r.archive.entries[*index].name) : json(nullptr);
     };
     return { { "opened", r.archive.opened }, { "entries", entries }, { "log", entryName(r.logEntry) },
-        { "picture", entryName(r.pictureEntry) } };
+        { "picture", entryName(r.pictureEntry) }, { "lightPlot", entryName(r.lightPlotEntry) } };
 }
 
 json ProblemsJson(const ReportInspection& r)
@@ -142,6 +142,24 @@ json SplitJson(const ReportInspection& r)
         { "firstYRow", s.firstY < packets.size() ? json(packets[s.firstY].line) : json(nullptr) },
         { "x", AxisSplitJson(s.firstY, s.xRange, s.xWholeSweeps) },
         { "y", AxisSplitJson(packets.size() - s.firstY, s.yRange, s.yWholeSweeps) } };
+}
+
+const char* AxisShownName(AxisShown shown)
+{
+    constexpr std::array names { "unknown", "scanned", "not-scanned" };
+    return names[static_cast<std::size_t>(shown)];
+}
+
+json ScannedAxesJson(const ScannedAxesInference& s)
+{
+    json doubts = json::array();
+    for (const ScanDoubt& doubt : s.doubts) {
+        doubts.push_back({ { "axis", doubt.axis == SCAN_AXIS_X ? "x" : "y" }, { "doubt", ScanDoubtName(doubt.kind) },
+            { "text", ScanDoubtText(doubt) } });
+    }
+    return { { "x", s.axes.x }, { "y", s.axes.y }, { "certain", s.certain() },
+        { "picture", { { "x", AxisShownName(s.shown.x) }, { "y", AxisShownName(s.shown.y) } } },
+        { "packets", { { "x", s.xPackets }, { "y", s.yPackets } } }, { "doubts", doubts } };
 }
 
 json MarksJson(const std::vector<Mark>& marks)
@@ -243,6 +261,7 @@ json InspectJson(const std::string& file, const ReportInspection& r)
     doc["advance"] = AdvanceJsonOf(r);
     doc["packets"] = { { "rows", r.log.packets.size() }, { "listing", Lines(r.log.packetListing) } };
     doc["split"] = SplitJson(r);
+    doc["scannedAxes"] = ScannedAxesJson(r.scanned);
     doc["lights"] = { { "x", AxisLightsJson(r.lights, SCAN_AXIS_X) }, { "y", AxisLightsJson(r.lights, SCAN_AXIS_Y) } };
     doc["reanalysis"] = ReanalysisJson(r);
     doc["picture"] = PictureJson(r);

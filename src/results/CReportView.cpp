@@ -26,21 +26,23 @@ constexpr QSize DEFAULT_SIZE { 1040, 800 };
 // The picture and its legend, drawn as the result view draws them.
 class PicturePane final : public QWidget {
 public:
-    explicit PicturePane(QImage picture)
+    PicturePane(QImage picture, bool notScannedRow)
         : m_picture(std::move(picture))
+        , m_notScannedRow(notScannedRow)
     {
-        setFixedSize(LegendExtent(m_picture, false) + QSize(2 * PICTURE_MARGIN, 2 * PICTURE_MARGIN));
+        setFixedSize(LegendExtent(m_picture, m_notScannedRow) + QSize(2 * PICTURE_MARGIN, 2 * PICTURE_MARGIN));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        PaintPictureWithLegend(painter, m_picture, QPoint(PICTURE_MARGIN, PICTURE_MARGIN), false);
+        PaintPictureWithLegend(painter, m_picture, QPoint(PICTURE_MARGIN, PICTURE_MARGIN), m_notScannedRow);
     }
 
 private:
     QImage m_picture;
+    bool m_notScannedRow;
 };
 
 QScrollArea* Scrolled(QWidget* content)
@@ -49,6 +51,20 @@ QScrollArea* Scrolled(QWidget* content)
     area->setWidget(content);
     area->setAlignment(Qt::AlignCenter);
     return area;
+}
+
+// A caption and, unless null, the plot under it, named `name`.
+void AddPlot(QVBoxLayout& column, const QString& caption, const QImage& plot, const QString& name)
+{
+    auto* label = new QLabel(caption);
+    label->setTextFormat(Qt::PlainText);
+    column.addWidget(label);
+    if (plot.isNull())
+        return;
+    auto* image = new QLabel;
+    image->setObjectName(name);
+    image->setPixmap(QPixmap::fromImage(plot));
+    column.addWidget(image);
 }
 
 QString SummaryLine(const QString& path, const ReportInspection& r)
@@ -63,6 +79,8 @@ QString SummaryLine(const QString& path, const ReportInspection& r)
                     .arg(QString::fromStdString(log.date.value_or("?")));
     }
     text += QStringLiteral("<br>Picture agrees with the re-analysis: %1").arg(PictureVerdictName(r.verdict));
+    if (!r.scanned.axes.all())
+        text += QStringLiteral(" &nbsp; Scanned axes: %1").arg(QString::fromStdString(ScannedAxesText(r.scanned.axes)));
     const int errors = r.ErrorCount();
     if (errors > 0)
         text += QStringLiteral(" &nbsp; <span style='color:#c00000'>%1 problems: see Findings</span>").arg(errors);
@@ -100,22 +118,37 @@ QWidget* CReportView::PicturePage()
         label->setAlignment(Qt::AlignCenter);
         return label;
     }
-    return Scrolled(new PicturePane(m_inspection.picture));
+    return Scrolled(new PicturePane(m_inspection.picture, m_inspection.PictureShowsNotScanned()));
 }
 
+// The light plot saved with the report, when it holds one, above the one
+// rebuilt from the packet listing: the saved one shows the live map, which
+// also saw packets the listing did not keep.
 QWidget* CReportView::LightPlotPage()
 {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    if (m_inspection.lightPlotEntry) {
+        const ArchiveEntry& entry = m_inspection.archive.entries[*m_inspection.lightPlotEntry];
+        const QImage saved = QImage::fromData(
+            reinterpret_cast<const uchar*>(entry.data.data()), static_cast<int>(entry.data.size()), "PNG");
+        const QString name = QString::fromStdString(entry.name);
+        AddPlot(*column,
+            saved.isNull() ? QStringLiteral("Saved with the report: %1 is not a readable PNG image.").arg(name)
+                           : QStringLiteral("Saved with the report: %1").arg(name),
+            saved, QStringLiteral("savedLightPlot"));
+    }
     const LightMap& lights = m_inspection.lights;
     if (lights.LedCount(SCAN_AXIS_X) == 0 && lights.LedCount(SCAN_AXIS_Y) == 0) {
-        auto* label = new QLabel(QStringLiteral("No light values: the packet listing is empty."));
-        label->setAlignment(Qt::AlignCenter);
-        return label;
+        AddPlot(*column, QStringLiteral("No light values: the packet listing is empty."), {},
+            QStringLiteral("rebuiltLightPlot"));
+    } else {
+        const QImage plot = RenderLightPlot(LayoutLightPlot(
+            lights, m_inspection.serialId.value_or(SerialId {}), LogTime(m_inspection.log).value_or(0)));
+        AddPlot(*column, QStringLiteral("Rebuilt from the packet listing"), plot, QStringLiteral("rebuiltLightPlot"));
     }
-    const QImage plot = RenderLightPlot(
-        LayoutLightPlot(lights, m_inspection.serialId.value_or(SerialId {}), LogTime(m_inspection.log).value_or(0)));
-    auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(plot));
-    return Scrolled(label);
+    column->addStretch();
+    return Scrolled(page);
 }
 
 QPlainTextEdit* CReportView::TextPage(const std::string& text)

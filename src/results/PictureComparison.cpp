@@ -13,7 +13,7 @@ constexpr int BOX_SAMPLE_INSET = 3;
 // A channel may be this far from a mark's colour (a picture re-encoded by
 // another program); the marks lie much further apart.
 constexpr int CHANNEL_TOLERANCE = 24;
-constexpr std::array MARKS { Mark::Green, Mark::Orange, Mark::Red };
+constexpr std::array MARKS { Mark::Green, Mark::Orange, Mark::Red, Mark::NotScanned };
 
 std::optional<Mark> MarkOfPixel(QRgb pixel)
 {
@@ -69,12 +69,29 @@ std::optional<Mark> ReadPart(const QImage& picture, const std::vector<PixelRect>
     return ReadPoints(picture, points);
 }
 
+bool SizeMatches(const QImage& picture, int width, int height)
+{
+    return picture.width() == width && picture.height() == height;
+}
+
+template<typename BoxRects> AxisShown ShownBy(const QImage& picture, const BoxRects& boxes)
+{
+    bool grey = true;
+    bool verdicts = true;
+    for (const auto& box : boxes) {
+        const std::optional<Mark> mark = ReadPart(picture, std::vector<PixelRect>(box.begin(), box.end()), true);
+        grey = grey && mark == Mark::NotScanned;
+        verdicts = verdicts && mark && *mark != Mark::NotScanned;
+    }
+    return grey ? AxisShown::NotScanned : verdicts ? AxisShown::Scanned : AxisShown::Unknown;
+}
+
 } // namespace
 
 PictureComparison ComparePicture(const QImage& picture, const PictureLayout& layout, const BoardModel& model)
 {
     PictureComparison comparison;
-    if (picture.width() != layout.width || picture.height() != layout.height) {
+    if (!SizeMatches(picture, layout.width, layout.height)) {
         comparison.reason = "the picture is " + std::to_string(picture.width()) + " x "
             + std::to_string(picture.height()) + " pixels, not the " + std::to_string(layout.width) + " x "
             + std::to_string(layout.height) + " of the board size's picture";
@@ -99,6 +116,14 @@ PictureComparison ComparePicture(const QImage& picture, const PictureLayout& lay
     compare(MarkedPart::EmitterCable, layout.emitterCables, cables(rects.emitterCables), false);
     compare(MarkedPart::ReceiverCable, layout.receiverCables, cables(rects.receiverCables), false);
     return comparison;
+}
+
+ShownAxes ReadShownAxes(const QImage& picture, const BoardModel& model)
+{
+    if (!SizeMatches(picture, model.canvasWidth, model.canvasHeight))
+        return {};
+    const MarkedRects rects = LocateMarks(model);
+    return { ShownBy(picture, rects.xBoxes), ShownBy(picture, rects.yBoxes) };
 }
 
 std::string MarkedPartName(MarkedPart part, int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnosis/PictureLayout.h"
+#include "results/ScanSplit.h"
 
 #include <QImage>
 #include <optional>
@@ -31,6 +32,10 @@ struct PictureComparison {
 // marks of `layout`, the picture the analysis would draw for `model`. A part
 // whose samples disagree or match no mark is found with no mark.
 PictureComparison ComparePicture(const QImage& picture, const PictureLayout& layout, const BoardModel& model);
+
+// What `picture`, drawn for `model`, shows of each axis, read from its boxes
+// as ComparePicture reads them. Unknown for a picture of another size.
+ShownAxes ReadShownAxes(const QImage& picture, const BoardModel& model);
 
 // "boxes TX-X1 and RX-X1", "emitter cable 3".
 std::string MarkedPartName(MarkedPart part, int index);

@@ -2,6 +2,7 @@
 
 #include "diagnosis/ProblemText.h"
 #include "results/ResultLog.h"
+#include "troubleshoot/LightPlot.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,20 @@ std::optional<SerialId> SerialIdOfPictureName(std::string_view name)
     return SerialIdFromHex(name.substr(0, name.size() - 4));
 }
 
+// The serial id a light plot's name gives, as LightPlotFileName writes it.
+std::optional<SerialId> SerialIdOfLightPlotName(std::string_view name)
+{
+    name = BaseName(name);
+    const std::optional<SerialId> id = SerialIdFromHex(name.substr(0, 2 * std::tuple_size_v<SerialId>));
+    if (!id)
+        return std::nullopt;
+    const std::string expected = LightPlotFileName(*id);
+    const bool same = std::ranges::equal(name, expected, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    return same ? id : std::nullopt;
+}
+
 class Inspector {
 public:
     explicit Inspector(ReportInspection& out)
@@ -55,7 +70,7 @@ public:
             return;
         const ArchiveEntry& log = m_out.archive.entries[*m_out.logEntry];
         m_out.log = ReadResultLog(log.data);
-        FindPicture();
+        FindPictures();
         CheckLogName(log);
         NoteOtherEntries();
         Reanalyse();
@@ -89,14 +104,25 @@ private:
         return true;
     }
 
-    void FindPicture()
+    // The diagnosis picture and the light plot named after the log's serial
+    // id; any other picture is noted.
+    void FindPictures()
     {
         const std::string sid = m_out.log.sidText.value_or("");
         const std::vector<SerialId> ids = SerialIdsOfSid(sid);
         if (ids.size() == 1)
             m_out.serialId = ids.front();
+        std::vector<std::size_t> otherPlots;
         for (const std::size_t i : FilesEndingWith(m_out.archive, ".png")) {
-            const std::optional<SerialId> id = SerialIdOfPictureName(m_out.archive.entries[i].name);
+            const std::string& name = m_out.archive.entries[i].name;
+            if (const std::optional<SerialId> plotId = SerialIdOfLightPlotName(name)) {
+                if (!m_out.lightPlotEntry && SidText(*plotId) == sid)
+                    m_out.lightPlotEntry = i;
+                else
+                    otherPlots.push_back(i);
+                continue;
+            }
+            const std::optional<SerialId> id = SerialIdOfPictureName(name);
             if (!m_out.pictureEntry && id && SidText(*id) == sid) {
                 m_out.pictureEntry = i;
                 m_out.serialId = id;
@@ -113,6 +139,10 @@ private:
         for (const std::size_t i : m_pictures)
             Problem(ProblemSeverity::Warning, m_out.archive.entries[i].name,
                 "a picture not named after the log's serial id, perhaps of another frame");
+        for (const std::size_t i : otherPlots)
+            Problem(ProblemSeverity::Warning, m_out.archive.entries[i].name,
+                "a light plot not named after the log's serial id, perhaps of another frame");
+        m_pictures.insert(m_pictures.end(), otherPlots.begin(), otherPlots.end());
     }
 
     void CheckLogName(const ArchiveEntry& log)
@@ -125,8 +155,8 @@ private:
     {
         for (std::size_t i = 0; i < m_out.archive.entries.size(); ++i) {
             const ArchiveEntry& entry = m_out.archive.entries[i];
-            const bool known = entry.folder || i == m_out.logEntry
-                || std::ranges::find(m_pictures, i) != m_pictures.end() || i == m_out.pictureEntry;
+            const bool known = entry.folder || i == m_out.logEntry || i == m_out.pictureEntry
+                || i == m_out.lightPlotEntry || std::ranges::find(m_pictures, i) != m_pictures.end();
             if (!known)
                 Problem(ProblemSeverity::Warning, entry.name, "an entry a report does not hold");
         }
@@ -136,6 +166,29 @@ private:
     {
         const std::vector<LoggedPacket>& packets = m_out.log.packets;
         m_out.split = InferScanSplit(packets);
+        const BoardModel* model = m_out.log.boardSize ? FindBoardModel(*m_out.log.boardSize) : nullptr;
+        if (model)
+            LoadPicture();
+        const ShownAxes shown = model && !m_out.picture.isNull() ? ReadShownAxes(m_out.picture, *model) : ShownAxes {};
+        m_out.scanned = InferScannedAxes(m_out.split, packets.size(), shown);
+        ClassifyPackets();
+        if (!model)
+            return;
+        BadLightList x = m_out.xBadLights;
+        BadLightList y = m_out.yBadLights;
+        m_out.result = AnalyseBadLights(x, y, *m_out.log.boardSize);
+        m_out.layout = LayoutPicture(
+            *m_out.result, *m_out.log.boardSize, m_out.serialId.value_or(SerialId {}), 0, m_out.scanned.axes);
+        if (!m_out.picture.isNull())
+            m_out.comparison = ComparePicture(m_out.picture, *m_out.layout, *model);
+    }
+
+    // Each packet feeds the light map of its axis; the values of an axis
+    // whose scan was never confirmed are not counted, as the consumer did
+    // not count them: its range stays the one the scan timer cleared.
+    void ClassifyPackets()
+    {
+        const std::vector<LoggedPacket>& packets = m_out.log.packets;
         m_out.lights.SetBoardSize(m_out.log.boardSize.value_or(0));
         for (std::size_t i = 0; i < packets.size(); ++i) {
             const bool x = i < m_out.split.firstY;
@@ -144,20 +197,14 @@ private:
             if (i == 0 || i == m_out.split.firstY)
                 m_out.lights.BeginScan(axis, range);
             const PacketRecord& record = packets[i].record;
-            ClassifyPacket(record, range.end, x ? m_out.xBadLights : m_out.yBadLights);
+            if (x ? m_out.scanned.axes.x : m_out.scanned.axes.y)
+                ClassifyPacket(record, range.end, x ? m_out.xBadLights : m_out.yBadLights);
             m_out.lights.Feed(
                 axis, record.first, std::span(record.values.data(), static_cast<std::size_t>(record.count)));
         }
-        if (!m_out.log.boardSize || !FindBoardModel(*m_out.log.boardSize))
-            return;
-        BadLightList x = m_out.xBadLights;
-        BadLightList y = m_out.yBadLights;
-        m_out.result = AnalyseBadLights(x, y, *m_out.log.boardSize);
-        m_out.layout = LayoutPicture(*m_out.result, *m_out.log.boardSize, m_out.serialId.value_or(SerialId {}), 0);
-        ComparePictureEntry();
     }
 
-    void ComparePictureEntry()
+    void LoadPicture()
     {
         if (!m_out.pictureEntry) {
             m_out.comparison.reason = "the archive holds no picture";
@@ -174,9 +221,7 @@ private:
         if (m_out.picture.isNull()) {
             m_out.comparison.reason = "the picture is not a readable PNG image";
             Problem(ProblemSeverity::Error, entry.name, m_out.comparison.reason);
-            return;
         }
-        m_out.comparison = ComparePicture(m_out.picture, *m_out.layout, *m_out.result->model);
     }
 
     void RebuildAdvance()
@@ -221,7 +266,8 @@ private:
         else if (comparison.differences.empty())
             m_out.verdict = PictureVerdict::Agrees;
         else
-            m_out.verdict = m_out.split.certain() ? PictureVerdict::Differs : PictureVerdict::Uncertain;
+            m_out.verdict = m_out.split.certain() && m_out.scanned.certain() ? PictureVerdict::Differs
+                                                                             : PictureVerdict::Uncertain;
     }
 
     ReportInspection& m_out;
@@ -248,10 +294,16 @@ bool ReportInspection::FoundFaults() const
         && (result->txChainResult != CHAIN_NONE || result->rxChainResult != CHAIN_NONE
             || !result->x.emitterProblems.empty() || !result->x.receiverProblems.empty()
             || !result->y.emitterProblems.empty() || !result->y.receiverProblems.empty());
+    const bool notScanned = PictureShowsNotScanned();
     const bool touch = advance
         && (!advance->missingX.empty() || !advance->missingY.empty() || !advance->interferenceX.empty()
             || !advance->interferenceY.empty());
-    return diagnosis || touch;
+    return diagnosis || notScanned || touch;
+}
+
+bool ReportInspection::PictureShowsNotScanned() const
+{
+    return scanned.shown.x == AxisShown::NotScanned || scanned.shown.y == AxisShown::NotScanned;
 }
 
 ReportInspection InspectReport(std::string_view bytes)

@@ -28,10 +28,12 @@ struct ReportInspection {
     ReportArchive archive;
     std::optional<std::size_t> logEntry; // index into archive.entries
     std::optional<std::size_t> pictureEntry;
+    std::optional<std::size_t> lightPlotEntry; // the light plot saved beside the picture
     std::vector<ReportProblem> problems; // the archive's, then the report's own
     ParsedResultLog log; // its problems are kept there, with their lines
     std::optional<SerialId> serialId; // from the picture's name or the SID text
     ScanSplit split;
+    ScannedAxesInference scanned; // which axes the frame confirmed the scan of
     BadLightList xBadLights; // as the consumer would have built them
     BadLightList yBadLights;
     LightMap lights; // the light of every LED of both scans
@@ -44,8 +46,11 @@ struct ReportInspection {
 
     // Errors of the archive, of the report and of the log's rows.
     int ErrorCount() const;
-    // A chain result or a problem LED, or a missing or disturbed advance position.
+    // A chain result or a problem LED, an axis the picture shows not scanned,
+    // or a missing or disturbed advance position.
     bool FoundFaults() const;
+    // The picture shows an axis not scanned: its legend explains the grey.
+    bool PictureShowsNotScanned() const;
 };
 
 // Inspects the bytes of an archive: checks the archive and its entries,

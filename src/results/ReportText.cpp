@@ -92,6 +92,15 @@ void PrintSplit(std::ostream& out, const ReportInspection& r)
         out << "    Uncertain split: " << SplitDoubtText(doubt) << "\n";
 }
 
+void PrintScannedAxes(std::ostream& out, const ReportInspection& r)
+{
+    const ScannedAxesInference& s = r.scanned;
+    out << "  Scanned axes: " << ScannedAxesText(s.axes)
+        << (s.certain() ? " (the picture and the packet listing agree)" : " (uncertain)") << "\n";
+    for (const ScanDoubt& doubt : s.doubts)
+        out << "    Uncertain scanned axes: " << ScanDoubtText(doubt) << "\n";
+}
+
 void PrintPicture(std::ostream& out, const ReportInspection& r)
 {
     const PictureComparison& c = r.comparison;
@@ -119,7 +128,7 @@ std::string InspectText(const std::string& file, const ReportInspection& r)
     const auto entryName
         = [&](const std::optional<std::size_t>& i) { return i ? r.archive.entries[*i].name : std::string("none"); };
     out << "  Archive: " << r.archive.entries.size() << " entries; log " << entryName(r.logEntry) << ", picture "
-        << entryName(r.pictureEntry) << "\n";
+        << entryName(r.pictureEntry) << (r.lightPlotEntry ? ", light plot " + entryName(r.lightPlotEntry) : "") << "\n";
     for (const ReportProblem& p : r.problems)
         out << "  " << (p.severity == ProblemSeverity::Error ? "Error" : "Warning") << ": "
             << (p.entry.empty() ? "" : p.entry + ": ") << p.message << "\n";
@@ -143,6 +152,7 @@ std::string InspectText(const std::string& file, const ReportInspection& r)
         out << "  Advance: " << (log.advance ? "listing present, not rebuilt" : "not run") << "\n";
     }
     PrintSplit(out, r);
+    PrintScannedAxes(out, r);
     PrintReanalysis(out, r);
     PrintPicture(out, r);
     return out.str();

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <set>
+#include <utility>
 
 namespace tarnscope {
 
@@ -70,6 +72,45 @@ bool ReachesBeyond(const std::vector<LoggedPacket>& packets, Part part, std::int
         [top](const LoggedPacket& p) { return p.record.end > top; });
 }
 
+// Whether every packet of `sweep` covers the LEDs of a packet before it.
+bool RepeatsEarlierPackets(const std::vector<LoggedPacket>& packets, const Sweep& sweep)
+{
+    std::set<std::pair<std::int32_t, std::int32_t>> earlier;
+    for (std::size_t i = 0; i < sweep.start; ++i)
+        earlier.emplace(packets[i].record.first, packets[i].record.end);
+    return std::all_of(packets.begin() + static_cast<std::ptrdiff_t>(sweep.start),
+        packets.begin() + static_cast<std::ptrdiff_t>(sweep.start + sweep.size), [&](const LoggedPacket& p) {
+            return earlier.contains({ p.record.first, p.record.end });
+        });
+}
+
+void Forget(ScanSplit& split, SplitDoubt doubt)
+{
+    std::erase(split.doubts, doubt);
+}
+
+// The listing of one axis belongs to the Y scan: the X scan never streamed.
+void HandToY(ScanSplit& split)
+{
+    split.firstY = 0;
+    split.yRange = std::exchange(split.xRange, {});
+    split.yWholeSweeps = std::exchange(split.xWholeSweeps, 0);
+}
+
+void DecideAxis(ScannedAxesInference& out, int axis, AxisShown shown, bool packets)
+{
+    bool& scanned = axis == SCAN_AXIS_X ? out.axes.x : out.axes.y;
+    if (shown == AxisShown::Unknown) {
+        scanned = packets;
+        out.doubts.push_back({ axis, ScanDoubtKind::Unread });
+        return;
+    }
+    scanned = shown == AxisShown::Scanned;
+    if (scanned != packets)
+        out.doubts.push_back(
+            { axis, scanned ? ScanDoubtKind::ScannedWithoutPackets : ScanDoubtKind::PacketsWithoutScan });
+}
+
 int WholeSweeps(const std::vector<Sweep>& sweeps, std::size_t begin, std::size_t end, std::int32_t top)
 {
     return static_cast<int>(std::count_if(sweeps.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -103,6 +144,10 @@ ScanSplit InferScanSplit(const std::vector<LoggedPacket>& packets)
         if (before[k].count + after[k].count > before[best].count + after[best].count)
             best = k;
     }
+    // The end of collecting cuts the last sweep off: alone it is no Y scan
+    // when its packets are those of the scan before it.
+    if (best == n - 1 && RepeatsEarlierPackets(packets, sweeps.back()))
+        best = n;
 
     const std::int32_t xTop = before[best].top;
     split.firstY = best == n ? packets.size() : sweeps[best].start;
@@ -127,6 +172,57 @@ ScanSplit InferScanSplit(const std::vector<LoggedPacket>& packets)
     if (beyond)
         split.doubts.push_back(SplitDoubt::BeyondRange);
     return split;
+}
+
+ScannedAxesInference InferScannedAxes(ScanSplit& split, std::size_t packets, ShownAxes shown)
+{
+    const bool oneAxis = std::ranges::find(split.doubts, SplitDoubt::OneAxis) != split.doubts.end();
+    if (oneAxis && shown.x == AxisShown::NotScanned && shown.y != AxisShown::NotScanned)
+        HandToY(split);
+    if (shown.x == AxisShown::NotScanned && shown.y == AxisShown::NotScanned)
+        Forget(split, SplitDoubt::NoPackets);
+    const bool oneNotScanned = (shown.x == AxisShown::NotScanned && shown.y == AxisShown::Scanned)
+        || (shown.x == AxisShown::Scanned && shown.y == AxisShown::NotScanned);
+    if (oneNotScanned)
+        Forget(split, SplitDoubt::OneAxis);
+
+    ScannedAxesInference out;
+    out.shown = shown;
+    out.xPackets = split.firstY > 0;
+    out.yPackets = split.firstY < packets;
+    DecideAxis(out, SCAN_AXIS_X, shown.x, out.xPackets);
+    DecideAxis(out, SCAN_AXIS_Y, shown.y, out.yPackets);
+    return out;
+}
+
+const char* ScanDoubtName(ScanDoubtKind kind)
+{
+    constexpr std::array names { "unread", "scanned-without-packets", "packets-without-scan" };
+    return names[static_cast<std::size_t>(kind)];
+}
+
+std::string ScanDoubtText(const ScanDoubt& doubt)
+{
+    const std::string axis = doubt.axis == SCAN_AXIS_X ? "X" : "Y";
+    switch (doubt.kind) {
+    case ScanDoubtKind::Unread:
+        return "the picture does not show whether the " + axis + " axis was scanned, so the packet listing decided";
+    case ScanDoubtKind::ScannedWithoutPackets:
+        return "the picture shows the " + axis + " axis scanned, but the packet listing holds none of its packets";
+    case ScanDoubtKind::PacketsWithoutScan:
+        return "the packet listing holds packets of the " + axis
+            + " axis, which the picture shows not scanned: the frame streamed without confirming the scan";
+    }
+    return {};
+}
+
+std::string ScannedAxesText(ScannedAxes axes)
+{
+    if (axes.x && axes.y)
+        return "X and Y";
+    if (axes.x)
+        return "X, not Y";
+    return axes.y ? "Y, not X" : "neither X nor Y";
 }
 
 const char* SplitDoubtName(SplitDoubt doubt)

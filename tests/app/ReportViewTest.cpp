@@ -6,6 +6,7 @@
 #include "advance/AdvanceReport.h"
 #include "app/CTarnscopeDlg.h"
 #include "results/CReportView.h"
+#include "troubleshoot/LightPlot.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -22,6 +23,8 @@ namespace tarnscope {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr QRgb NOT_SCANNED_GREY = 0xFFC0C0C0;
 
 // Records the messages instead of showing them.
 class RecordingPrompt final : public UserPrompt {
@@ -83,6 +86,7 @@ TEST(ReportView, ShowsThePictureTheLogTheAdvanceListsAndTheLightPlot)
     EXPECT_EQ(view->windowTitle(), "Report - report.rep");
     EXPECT_TRUE(view->Summary()->text().contains("serial id 0102030405060708090A0B0C"));
     EXPECT_TRUE(view->Summary()->text().contains("Picture agrees with the re-analysis: yes"));
+    EXPECT_FALSE(view->Summary()->text().contains("Scanned axes"));
 
     QTabWidget& tabs = *view->Tabs();
     ASSERT_EQ(tabs.count(), 5);
@@ -99,6 +103,8 @@ TEST(ReportView, ShowsThePictureTheLogTheAdvanceListsAndTheLightPlot)
     for (const QPoint p : { QPoint(200, 65), QPoint(400, 300), QPoint(60, 130) })
         EXPECT_EQ(shown.pixel(corner + p), picture.pixel(p)) << p.x() << "," << p.y();
     EXPECT_EQ(shown.pixel(corner + QPoint(5, picture.height() - 35 + 25 + 5)), 0xFF00FF00) << "the Pass square";
+    EXPECT_NE(shown.pixel(corner + QPoint(5, picture.height() - 35 + 4 * 25 + 5)), NOT_SCANNED_GREY)
+        << "no grey in the picture, no grey in the legend";
 
     EXPECT_TRUE(PageText(*view, 1).contains("Picture: agrees with the re-analysis"));
     const QString log = PageText(*view, 2);
@@ -109,13 +115,55 @@ TEST(ReportView, ShowsThePictureTheLogTheAdvanceListsAndTheLightPlot)
 
     auto* plotArea = qobject_cast<QScrollArea*>(tabs.widget(4));
     ASSERT_NE(plotArea, nullptr);
-    const auto* plot = qobject_cast<QLabel*>(plotArea->widget());
+    const auto* plot = plotArea->widget()->findChild<QLabel*>("rebuiltLightPlot");
     ASSERT_NE(plot, nullptr);
     EXPECT_FALSE(plot->pixmap().isNull());
+    EXPECT_EQ(plotArea->widget()->findChild<QLabel*>("savedLightPlot"), nullptr) << "the archive holds none";
 
     if (const char* shots = std::getenv("TARNSCOPE_SCREENSHOTS")) {
         tabs.setCurrentIndex(4);
         view->grab().save(QString(shots) + "/report-view-light-plot.png");
+    }
+}
+
+// A frame that never confirmed its Y scan, saved with the light plot: the
+// legend explains the grey, and the saved plot is shown above the rebuilt one.
+TEST(ReportView, ExplainsTheGreyOfAnAxisNotScannedAndShowsTheSavedLightPlot)
+{
+    const FrameSpec frame = test::ScenarioFrame("default.json");
+    const test::SimulatedReport report = test::SimulateReport(frame, 7, { .x = true, .y = false });
+    QImage savedPlot(300, 200, QImage::Format_RGB32);
+    savedPlot.fill(QColor(0x12, 0x34, 0x56));
+    const test::TempDir dir;
+    const std::string path = dir / "report.rep";
+    test::WriteFile(path,
+        test::WriteZip({ { report.pictureName, report.PictureBytes() }, { report.logName, report.LogBytes() },
+            { LightPlotFileName(frame.serialId), test::PngBytes(savedPlot) } }));
+    QString error;
+    std::unique_ptr<CReportView> view(CReportView::Open(QString::fromStdString(path), nullptr, error));
+    ASSERT_TRUE(view) << error.toStdString();
+    EXPECT_TRUE(view->Inspection().problems.empty()) << view->Inspection().problems.front().message;
+    EXPECT_EQ(view->Inspection().scanned.axes, (ScannedAxes { .x = true, .y = false }));
+    EXPECT_TRUE(view->Summary()->text().contains("Scanned axes: X, not Y"));
+
+    const QImage shown = qobject_cast<QScrollArea*>(view->Tabs()->widget(0))->widget()->grab().toImage();
+    const QPoint notScannedSquare = QPoint(20, 20) + QPoint(5, report.picture.height() - 35 + 4 * 25 + 5);
+    EXPECT_EQ(shown.pixel(notScannedSquare), NOT_SCANNED_GREY);
+    EXPECT_TRUE(PageText(*view, 1).contains("Scanned axes: X, not Y (the picture and the packet listing agree)"));
+
+    const QWidget* plots = qobject_cast<QScrollArea*>(view->Tabs()->widget(4))->widget();
+    const auto* saved = plots->findChild<QLabel*>("savedLightPlot");
+    const auto* rebuilt = plots->findChild<QLabel*>("rebuiltLightPlot");
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(saved->pixmap().toImage().pixel(150, 100), savedPlot.pixel(150, 100));
+    EXPECT_LT(saved->y(), rebuilt->y());
+
+    if (const char* shots = std::getenv("TARNSCOPE_SCREENSHOTS")) {
+        view->resize(1040, 900);
+        view->grab().save(QString(shots) + "/report-view-not-scanned.png");
+        view->Tabs()->setCurrentIndex(4);
+        view->grab().save(QString(shots) + "/report-view-saved-light-plot.png");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "VirtualTime.h"
 #include "app/FrameSession.h"
 #include "common/TimerIds.h"
+#include "results/ReportInspection.h"
 #include "results/ResultLog.h"
 
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -306,6 +308,40 @@ TEST_F(SessionJourney, UnconfirmedYScanIsShownAsNotScanned)
     EXPECT_EQ(view.pictures, 1);
     EXPECT_TRUE(view.notScannedLegend);
 }
+
+// The maker's side of an unconfirmed scan: the saved report, inspected, says
+// which axis was not scanned, with the picture and the listing agreeing on it,
+// and its picture agrees with the re-analysis.
+class UnconfirmedScanReport : public SessionJourney, public ::testing::WithParamInterface<std::uint8_t> { };
+
+TEST_P(UnconfirmedScanReport, InspectsAsNotScannedAndAgrees)
+{
+    const auto first = AddFrame(FirstFrame());
+    first->Ignore(GetParam());
+    first->Plug();
+    Start();
+    RunFor(DIAGNOSIS_MS);
+    ASSERT_TRUE(session.LastDiagnosis());
+    const DiagnosisRecord& record = *session.LastDiagnosis();
+    ASSERT_FALSE(record.scanned.all());
+    prompt.savePath = ArchivePath("unconfirmed.rep");
+    ASSERT_TRUE(session.OnSave().marksSaved());
+
+    std::ifstream archive(*prompt.savePath, std::ios::binary);
+    const ReportInspection r = InspectReport(std::string(std::istreambuf_iterator<char>(archive), {}));
+    EXPECT_EQ(r.scanned.axes, record.scanned);
+    EXPECT_TRUE(r.scanned.certain());
+    EXPECT_TRUE(r.split.certain());
+    ASSERT_TRUE(r.layout);
+    EXPECT_EQ(r.layout->xBoxes, record.layout->xBoxes);
+    EXPECT_EQ(r.layout->yBoxes, record.layout->yBoxes);
+    EXPECT_EQ(r.layout->emitterCables, record.layout->emitterCables);
+    EXPECT_EQ(r.layout->receiverCables, record.layout->receiverCables);
+    EXPECT_EQ(r.verdict, PictureVerdict::Agrees);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, UnconfirmedScanReport, ::testing::Values(HID_CMD_SCAN_X, HID_CMD_SCAN_Y),
+    [](const ::testing::TestParamInfo<std::uint8_t>& info) { return info.param == HID_CMD_SCAN_X ? "X" : "Y"; });
 
 struct Removal {
     const char* phase;

@@ -460,6 +460,8 @@ void ExpectInspectedAsDiagnosed(const nlohmann::json& inspected, const nlohmann:
     ASSERT_TRUE(again.is_object());
     for (const char* key : { "txChainResult", "txChainKind", "rxChainResult", "rxChainKind", "blocks", "problemLeds" })
         EXPECT_EQ(again[key], diagnosed[key]) << key;
+    for (const char* axis : { "x", "y" })
+        EXPECT_EQ(inspected["scannedAxes"][axis], diagnosed["scannedAxes"][axis]) << axis;
     EXPECT_EQ(inspected["picture"]["agrees"], "yes");
     EXPECT_TRUE(inspected["problems"].empty()) << inspected["problems"];
     EXPECT_TRUE(inspected["logProblems"].empty()) << inspected["logProblems"];
@@ -509,6 +511,41 @@ TEST(Inspect, ASavedArchiveInspectsToTheDiagnosisThatSavedIt)
     EXPECT_EQ(docs[1]["file"], cli.Path("gone.rep").string());
     EXPECT_EQ(docs[2]["file"], original.string());
     EXPECT_EQ(several.err, "tarnscope-cli: " + docs[1]["message"].get<std::string>() + "\n");
+}
+
+// A frame that confirms neither scan, saved with its light plot: inspect finds
+// both axes not scanned, from the grey picture and the empty listing, agrees
+// with the picture and takes the light plot for what it is.
+TEST(Inspect, AnArchiveOfAFrameThatNeverConfirmedTheScansIsNotScanned)
+{
+    const CliRunner cli("unscanned");
+    std::ofstream(cli.Path("unconfirmed.json"))
+        << R"({"frames": [{"name": "frame1", "boardSize": 82, "faults": {"neverConfirmScan": true}}]})";
+    const fs::path archive = cli.Path("x.rep");
+    const nlohmann::json error
+        = ErrorJson(cli("diagnose --json --light-plot --virtual '" + cli.Path("unconfirmed.json").string()
+                        + "' --save '" + archive.string() + "'"),
+            EXIT_NO_DIAGNOSIS, "not-scanned");
+    const nlohmann::json& diagnosed = error["document"];
+    ASSERT_EQ(diagnosed["saved"], archive.string());
+
+    const CliResult inspected = cli("inspect --json '" + archive.string() + "'");
+    EXPECT_EQ(inspected.exitCode, EXIT_PROBLEMS_FOUND) << "a report of axes not scanned is no pass";
+    const nlohmann::json doc = Json(inspected);
+    ExpectInspectedAsDiagnosed(doc, diagnosed);
+    const nlohmann::json& scanned = doc["scannedAxes"];
+    EXPECT_EQ(scanned["certain"], true) << scanned["doubts"];
+    EXPECT_EQ(scanned["picture"], (nlohmann::json { { "x", "not-scanned" }, { "y", "not-scanned" } }));
+    EXPECT_EQ(doc["split"]["certain"], true) << "no packets is what a frame that never scans leaves";
+    EXPECT_EQ(doc["reanalysis"]["boxes"], diagnosed["boxes"]);
+    EXPECT_EQ(doc["reanalysis"]["cables"], diagnosed["cables"]);
+    EXPECT_EQ(doc["archive"]["lightPlot"], "0102030405060708090A0B0C-light.png");
+
+    const CliResult text = cli("inspect '" + archive.string() + "'");
+    EXPECT_NE(
+        text.out.find("Scanned axes: neither X nor Y (the picture and the packet listing agree)"), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("Warning"), std::string::npos) << text.out;
 }
 
 TEST(Inspect, SummarisesAFleetAndSaysWhatCouldNotBeRead)

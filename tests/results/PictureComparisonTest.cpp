@@ -59,24 +59,42 @@ std::vector<Part> Found(const PictureComparison& comparison)
     return parts;
 }
 
+// What the boxes of an axis show: all grey, none grey, or a mix.
+AxisShown ShownBy(const std::vector<Mark>& boxes)
+{
+    const auto grey = std::ranges::count(boxes, Mark::NotScanned);
+    return grey == 0                                        ? AxisShown::Scanned
+        : grey == static_cast<std::ptrdiff_t>(boxes.size()) ? AxisShown::NotScanned
+                                                            : AxisShown::Unknown;
+}
+
 TEST(PictureComparison, ReadsEveryPartOfEveryModel)
 {
+    constexpr ScannedAxes onlyY { .x = false, .y = true };
+    constexpr ScannedAxes onlyX { .x = true, .y = false };
+    constexpr ScannedAxes neither { .x = false, .y = false };
     for (const int size : MODEL_SIZES) {
         SCOPED_TRACE(size);
         const BoardModel& m = *FindBoardModel(size);
         const int last = m.nX + m.nY - 1;
-        // Each pair paints different parts red or orange.
-        const std::vector<DiagnosisResult> results { Result(size, CHAIN_NONE, CHAIN_NONE),
-            Result(size, 0, last, m.nX - 1, 0), Result(size, m.nX - 1, m.nY, 0, m.nY - 1), Result(size, last, 0),
-            Result(size, CHAIN_SCATTERED, CHAIN_X_SCATTERED, 1, 1) };
+        // Each pair paints different parts red, orange or grey; a red part
+        // stays red on an axis not scanned.
+        const std::vector<std::pair<DiagnosisResult, ScannedAxes>> drawn { { Result(size, CHAIN_NONE, CHAIN_NONE), {} },
+            { Result(size, 0, last, m.nX - 1, 0), {} }, { Result(size, m.nX - 1, m.nY, 0, m.nY - 1), {} },
+            { Result(size, last, 0), {} }, { Result(size, CHAIN_SCATTERED, CHAIN_X_SCATTERED, 1, 1), {} },
+            { Result(size, CHAIN_NONE, CHAIN_NONE), onlyY }, { Result(size, last, 0), onlyX },
+            { Result(size, CHAIN_NONE, CHAIN_NONE), neither }, { Result(size, 0, last, m.nX - 1, 0), onlyY } };
         std::vector<PictureLayout> layouts;
         std::vector<QImage> pictures;
-        for (const DiagnosisResult& r : results) {
-            layouts.push_back(LayoutPicture(r, size, {}, 0));
+        for (const auto& [result, scanned] : drawn) {
+            layouts.push_back(LayoutPicture(result, size, {}, 0, scanned));
             pictures.push_back(RenderPicture(layouts.back()));
         }
-        for (std::size_t a = 0; a < results.size(); ++a) {
-            for (std::size_t b = 0; b < results.size(); ++b) {
+        for (std::size_t a = 0; a < drawn.size(); ++a) {
+            const ShownAxes shown = ReadShownAxes(pictures[a], m);
+            EXPECT_EQ(shown.x, ShownBy(layouts[a].xBoxes)) << "picture " << a;
+            EXPECT_EQ(shown.y, ShownBy(layouts[a].yBoxes)) << "picture " << a;
+            for (std::size_t b = 0; b < drawn.size(); ++b) {
                 SCOPED_TRACE(testing::Message() << "picture " << a << ", expected " << b);
                 const PictureComparison c = ComparePicture(pictures[a], layouts[b], m);
                 ASSERT_TRUE(c.compared) << c.reason;
@@ -110,6 +128,10 @@ TEST(PictureComparison, APictureOfAnotherSizeIsNotCompared)
     EXPECT_FALSE(c.compared);
     EXPECT_NE(c.reason.find("540 x 480"), std::string::npos) << c.reason;
     EXPECT_TRUE(c.differences.empty());
+    const ShownAxes shown
+        = ReadShownAxes(RenderPicture(LayoutPicture(Result(55, 1, 1), 55, {}, 0)), *FindBoardModel(82));
+    EXPECT_EQ(shown.x, AxisShown::Unknown);
+    EXPECT_EQ(shown.y, AxisShown::Unknown);
 }
 
 } // namespace

@@ -25,12 +25,20 @@ constexpr int Y_RESTART_AFTER_PACKETS = 6;
 constexpr std::time_t SAVE_TIME = 1'700'000'000;
 constexpr unsigned long MS_DOS_HOST = 0;
 
-// Streams `packets` reports of a scan started with `code`; accepted data
-// packets go into the log and, classified against the answered range, into `list`.
-void Scan(FrameResponder& frame, std::uint8_t code, int packets, std::string& log, BadLightList& list)
+// Streams `packets` reports after the scan command `code`; accepted data
+// packets go into the log and, classified against the answered range, into
+// `list`. A frame that does not confirm the scan ignores the command and goes
+// on with what it streamed before, which the consumer does not count: the
+// axis's range stays cleared.
+void Scan(FrameResponder& frame, std::uint8_t code, bool confirmed, int packets, std::string& log, BadLightList& list)
 {
-    const ClassifiedReport start = ClassifyInputReport(frame.onCommand(BuildCommand(code)).at(0).report.bytes, true);
-    ASSERT_EQ(start.kind, ReportKind::ScanStartAnswer);
+    AxisRange range;
+    if (confirmed) {
+        const ClassifiedReport start
+            = ClassifyInputReport(frame.onCommand(BuildCommand(code)).at(0).report.bytes, true);
+        ASSERT_EQ(start.kind, ReportKind::ScanStartAnswer);
+        range = start.range;
+    }
     for (int i = 0; i < packets; ++i) {
         const HidReport packet = frame.nextStreamReport().value().bytes;
         const ClassifiedReport out = ClassifyInputReport(packet, true);
@@ -42,7 +50,7 @@ void Scan(FrameResponder& frame, std::uint8_t code, int packets, std::string& lo
         record.end = out.range.end;
         record.count = out.valueCount;
         AppendPacketLogLine(log, record);
-        ClassifyPacket(record, start.range.end, list);
+        ClassifyPacket(record, range.end, list);
     }
 }
 
@@ -104,22 +112,23 @@ std::string SimulatedReport::ArchiveWithBackslashes() const
         { "Velmora\\" + logName, LogBytes() } });
 }
 
-SimulatedReport SimulateReport(const FrameSpec& frame, std::uint32_t seed)
+SimulatedReport SimulateReport(const FrameSpec& frame, std::uint32_t seed, ScannedAxes confirmed)
 {
     SimulatedReport report;
     report.frame = frame;
     FrameResponder responder(frame, seed);
     std::string packetLog;
     const int rate = frame.packetsPerSecond;
-    Scan(responder, HID_CMD_SCAN_X, static_cast<int>(rate * X_COLLECT_SECONDS), packetLog, report.xBadLights);
-    Scan(responder, HID_CMD_SCAN_Y, Y_RESTART_AFTER_PACKETS, packetLog, report.yBadLights);
-    Scan(responder, HID_CMD_SCAN_Y, static_cast<int>(rate * Y_COLLECT_SECONDS) - Y_RESTART_AFTER_PACKETS, packetLog,
-        report.yBadLights);
+    Scan(responder, HID_CMD_SCAN_X, confirmed.x, static_cast<int>(rate * X_COLLECT_SECONDS), packetLog,
+        report.xBadLights);
+    Scan(responder, HID_CMD_SCAN_Y, confirmed.y, Y_RESTART_AFTER_PACKETS, packetLog, report.yBadLights);
+    Scan(responder, HID_CMD_SCAN_Y, confirmed.y, static_cast<int>(rate * Y_COLLECT_SECONDS) - Y_RESTART_AFTER_PACKETS,
+        packetLog, report.yBadLights);
 
     BadLightList x = report.xBadLights;
     BadLightList y = report.yBadLights;
     report.result = AnalyseBadLights(x, y, frame.boardSize).value();
-    report.layout = LayoutPicture(report.result, frame.boardSize, frame.serialId, SAVE_TIME);
+    report.layout = LayoutPicture(report.result, frame.boardSize, frame.serialId, SAVE_TIME, confirmed);
     report.picture = RenderPicture(report.layout);
 
     LogInputs& in = report.logInputs;

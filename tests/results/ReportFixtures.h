@@ -28,8 +28,8 @@ std::string WriteZip(const std::vector<ZipEntrySpec>& entries);
 // at the frame's pace, built without a session or a clock: the packets the
 // worker would queue and log (X for about 5.7 s, its last sweep cut off by the
 // Y scan, then Y for 2.9 s, the Y scan started a second time shortly after the
-// first), the bad-light lists the
-// consumer would build, the analysis, the picture and the log.
+// first), the bad-light lists the consumer would build, the analysis, the
+// picture and the log. A scan the frame does not confirm is drawn not scanned.
 struct SimulatedReport {
     FrameSpec frame;
     BadLightList xBadLights;
@@ -50,7 +50,7 @@ struct SimulatedReport {
     std::string ArchiveWithBackslashes() const;
 };
 
-SimulatedReport SimulateReport(const FrameSpec& frame, std::uint32_t seed);
+SimulatedReport SimulateReport(const FrameSpec& frame, std::uint32_t seed, ScannedAxes confirmed = {});
 
 // A shipped scenario's first frame.
 FrameSpec ScenarioFrame(const std::string& file);

@@ -4,7 +4,9 @@
 
 #include "ReportFixtures.h"
 #include "advance/AdvanceReport.h"
+#include "diagnosis/PictureRenderer.h"
 #include "results/ReportSummary.h"
+#include "troubleshoot/LightPlot.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -167,11 +169,109 @@ TEST(ReportInspection, ADifferenceIsUncertainWhenTheSplitIsAGuess)
     EXPECT_EQ(r.verdict, PictureVerdict::Uncertain);
 }
 
+// A frame that never confirms a scan: the picture shows that axis grey, and
+// the listing holds nothing of it, or only more of the X stream when the frame
+// ignored the Y scan command. The inspection finds the axes scanned from both,
+// analyses as the diagnosis did and finds that the picture agrees.
+TEST(ReportInspection, AnAxisNeverConfirmedIsFoundNotScannedAndThePictureAgrees)
+{
+    const FrameSpec frame = ScenarioFrame("default.json");
+    const struct {
+        const char* name;
+        ScannedAxes confirmed;
+    } cases[] = {
+        { "Y never confirmed: the X stream goes on", { .x = true, .y = false } },
+        { "X never confirmed: only the Y scan streams", { .x = false, .y = true } },
+        { "neither confirmed: nothing streams", { .x = false, .y = false } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimulatedReport live = SimulateReport(frame, SEED, c.confirmed);
+        const ReportInspection r = InspectReport(live.Archive());
+        EXPECT_EQ(Problems(r), "");
+        EXPECT_EQ(r.scanned.axes, c.confirmed);
+        EXPECT_TRUE(r.scanned.certain()) << ScanDoubtText(r.scanned.doubts.at(0));
+        EXPECT_TRUE(r.split.certain()) << "the axis not scanned explains the gap in the listing";
+        EXPECT_EQ(r.split.firstY == 0, !c.confirmed.x);
+        EXPECT_EQ(r.yBadLights, live.yBadLights);
+        EXPECT_EQ(r.xBadLights.empty(), !c.confirmed.x);
+        ASSERT_TRUE(r.result);
+        ExpectSameDiagnosis(*r.result, live.result);
+        EXPECT_EQ(r.layout->xBoxes, live.layout.xBoxes);
+        EXPECT_EQ(r.layout->yBoxes, live.layout.yBoxes);
+        EXPECT_EQ(r.layout->emitterCables, live.layout.emitterCables);
+        EXPECT_EQ(r.layout->receiverCables, live.layout.receiverCables);
+        EXPECT_TRUE(r.comparison.differences.empty());
+        EXPECT_EQ(r.verdict, PictureVerdict::Agrees);
+        EXPECT_TRUE(r.PictureShowsNotScanned());
+        EXPECT_TRUE(r.FoundFaults()) << "a report with an axis not scanned is no pass";
+    }
+}
+
+// Where the picture and the listing disagree, the picture's marks decide and
+// the inspection says it is unsure; a difference is then uncertain, not "no".
+TEST(ReportInspection, ScannedAxesAreUncertainWhereThePictureAndTheListingDisagree)
+{
+    const FrameSpec frame = ScenarioFrame("default.json");
+    const auto drawnWith = [&](SimulatedReport report, ScannedAxes shown) {
+        report.picture = RenderPicture(LayoutPicture(report.result, frame.boardSize, frame.serialId, 0, shown));
+        return report;
+    };
+    const SimulatedReport whole = SimulateReport(frame, SEED);
+    const SimulatedReport xOnly = SimulateReport(frame, SEED, { .x = true, .y = false });
+    // A frame that streams the Y scan without confirming it: the program
+    // counted nothing of Y.
+    SimulatedReport yUncounted = whole;
+    BadLightList x = whole.xBadLights;
+    BadLightList none;
+    yUncounted.result = AnalyseBadLights(x, none, frame.boardSize).value();
+    const struct {
+        const char* name;
+        std::string archive;
+        ScannedAxes axes;
+        std::vector<ScanDoubt> doubts;
+        PictureVerdict verdict;
+    } cases[] = {
+        // The original program draws an axis it never scanned as passing.
+        { "Y drawn as passing without Y packets", drawnWith(xOnly, {}).Archive(), {},
+            { { SCAN_AXIS_Y, ScanDoubtKind::ScannedWithoutPackets } }, PictureVerdict::Agrees },
+        { "Y streamed without a confirmation", drawnWith(yUncounted, { .x = true, .y = false }).Archive(),
+            { .x = true, .y = false }, { { SCAN_AXIS_Y, ScanDoubtKind::PacketsWithoutScan } }, PictureVerdict::Agrees },
+        { "no picture", test::WriteZip({ { whole.logName, whole.LogBytes() } }), {},
+            { { SCAN_AXIS_X, ScanDoubtKind::Unread }, { SCAN_AXIS_Y, ScanDoubtKind::Unread } },
+            PictureVerdict::Uncertain },
+        { "no picture, X packets only", test::WriteZip({ { xOnly.logName, xOnly.LogBytes() } }),
+            { .x = true, .y = false },
+            { { SCAN_AXIS_X, ScanDoubtKind::Unread }, { SCAN_AXIS_Y, ScanDoubtKind::Unread } },
+            PictureVerdict::Uncertain },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportInspection r = InspectReport(c.archive);
+        EXPECT_EQ(r.scanned.axes, c.axes);
+        EXPECT_EQ(r.scanned.doubts, c.doubts);
+        if (!c.axes.y) {
+            EXPECT_TRUE(r.yBadLights.empty()) << "nothing of an axis not scanned is counted";
+        }
+        EXPECT_EQ(r.layout->yBoxes.front() == Mark::NotScanned, !c.axes.y);
+        EXPECT_EQ(r.verdict, c.verdict);
+    }
+
+    // The split is certain, the scanned axes are not.
+    SimulatedReport repainted = drawnWith(yUncounted, { .x = true, .y = false });
+    repainted.picture = Repainted(repainted.picture, *repainted.result.model, 0, Mark::Red);
+    const ReportInspection r = InspectReport(repainted.Archive());
+    EXPECT_TRUE(r.split.certain());
+    EXPECT_EQ(r.comparison.differences.size(), 1u);
+    EXPECT_EQ(r.verdict, PictureVerdict::Uncertain);
+}
+
 TEST(ReportInspection, ReportsWhatTheArchiveLacksOrHoldsBesides)
 {
     const SimulatedReport live = SimulateReport(ScenarioFrame("default.json"), SEED);
     const std::string log = live.LogBytes();
     const std::string picture = live.PictureBytes();
+    const std::string lightPlot = LightPlotFileName(live.frame.serialId);
     const struct {
         const char* name;
         std::vector<test::ZipEntrySpec> entries;
@@ -189,6 +289,15 @@ TEST(ReportInspection, ReportsWhatTheArchiveLacksOrHoldsBesides)
             "warning result.log: the log is not named after its serial id\n", PictureVerdict::Agrees },
         { "extra entry", { { live.logName, log }, { live.pictureName, picture }, { "notes.txt", "hello" } },
             "warning notes.txt: an entry a report does not hold\n", PictureVerdict::Agrees },
+        { "light plot", { { live.logName, log }, { live.pictureName, picture }, { lightPlot, picture } }, "",
+            PictureVerdict::Agrees },
+        { "light plot without picture", { { live.logName, log }, { lightPlot, picture } },
+            "warning : no picture: the archive was saved without a diagnosis picture\n", PictureVerdict::Uncertain },
+        { "light plot of another frame",
+            { { live.logName, log }, { live.pictureName, picture }, { "0A0B0C0D0E0F101112131415-light.png", picture } },
+            "warning 0A0B0C0D0E0F101112131415-light.png: a light plot not named after the log's serial id, perhaps of "
+            "another frame\n",
+            PictureVerdict::Agrees },
         { "picture not a PNG", { { live.logName, log }, { live.pictureName, "not a picture" } },
             "error 0102030405060708090A0B0C.png: the picture is not a readable PNG image\n",
             PictureVerdict::Uncertain },
@@ -200,6 +309,9 @@ TEST(ReportInspection, ReportsWhatTheArchiveLacksOrHoldsBesides)
         const ReportInspection r = InspectReport(test::WriteZip(c.entries));
         EXPECT_EQ(Problems(r), c.problems);
         EXPECT_EQ(r.verdict, c.verdict);
+        const auto plot = std::ranges::find(c.entries, lightPlot, &test::ZipEntrySpec::name);
+        EXPECT_EQ(r.lightPlotEntry,
+            plot == c.entries.end() ? std::nullopt : std::optional(std::size_t(plot - c.entries.begin())));
     }
 }
 

@@ -60,6 +60,8 @@ TEST(ScanSplit, FindsWhereTheYScanBeginsAndEachAxisRange)
             { SplitDoubt::FewSweeps } },
         { "no packets", Listing(), 0, {}, {}, { SplitDoubt::NoPackets } },
         { "one axis only", Listing().Sweep(336, 5 * X_SWEEP), 30, x336, {}, { SplitDoubt::OneAxis } },
+        // The end of collecting cuts the last sweep: no Y scan of one sweep.
+        { "one axis, last sweep cut", Listing().Sweep(336, 5 * X_SWEEP + 4), 34, x336, {}, { SplitDoubt::OneAxis } },
         { "one Y sweep", Listing().Sweep(336, 4 * X_SWEEP).Sweep(232, Y_SWEEP), 24, x336, y232,
             { SplitDoubt::FewSweeps } },
         { "two cut sweeps between",
@@ -87,6 +89,61 @@ TEST(ScanSplit, CountsWholeSweeps)
     const ScanSplit split = InferScanSplit(Listing().Sweep(336, 4 * X_SWEEP + 2).Sweep(232, 3 * Y_SWEEP + 1).packets);
     EXPECT_EQ(split.xWholeSweeps, 4);
     EXPECT_EQ(split.yWholeSweeps, 3);
+}
+
+struct ScannedCase {
+    const char* name;
+    Listing listing;
+    ShownAxes shown;
+    ScannedAxes axes;
+    std::vector<ScanDoubt> doubts;
+    std::size_t firstY;
+    std::vector<SplitDoubt> splitDoubts; // left after the inference
+};
+
+TEST(ScanSplit, ScannedAxesComeFromThePictureAndTheListing)
+{
+    constexpr auto shown = AxisShown::Scanned;
+    constexpr auto grey = AxisShown::NotScanned;
+    constexpr auto unread = AxisShown::Unknown;
+    const Listing both = Listing().Sweep(336, 4 * X_SWEEP).Sweep(232, 3 * Y_SWEEP);
+    const Listing xOnly = Listing().Sweep(336, 5 * X_SWEEP + 2);
+    const Listing yOnly = Listing().Sweep(232, 5 * Y_SWEEP + 2);
+    const ScanDoubt xUnread { SCAN_AXIS_X, ScanDoubtKind::Unread };
+    const ScanDoubt yUnread { SCAN_AXIS_Y, ScanDoubtKind::Unread };
+    const ScannedCase cases[] = {
+        { "both scanned", both, { shown, shown }, {}, {}, 24, {} },
+        { "Y grey, X packets only", xOnly, { shown, grey }, { .x = true, .y = false }, {}, 32, {} },
+        { "X grey, the packets are Y's", yOnly, { grey, shown }, { .x = false, .y = true }, {}, 0, {} },
+        { "both grey, no packets", Listing(), { grey, grey }, { .x = false, .y = false }, {}, 0, {} },
+        { "no picture", both, {}, {}, { xUnread, yUnread }, 24, {} },
+        { "no picture, one axis", xOnly, {}, { .x = true, .y = false }, { xUnread, yUnread }, 32,
+            { SplitDoubt::OneAxis } },
+        { "no picture, no packets", Listing(), {}, { .x = false, .y = false }, { xUnread, yUnread }, 0,
+            { SplitDoubt::NoPackets } },
+        { "Y shown scanned without packets", xOnly, { shown, shown }, {},
+            { { SCAN_AXIS_Y, ScanDoubtKind::ScannedWithoutPackets } }, 32, { SplitDoubt::OneAxis } },
+        { "Y grey with packets", both, { shown, grey }, { .x = true, .y = false },
+            { { SCAN_AXIS_Y, ScanDoubtKind::PacketsWithoutScan } }, 24, {} },
+        { "X grey, Y unread", yOnly, { grey, unread }, { .x = false, .y = true }, { yUnread }, 0,
+            { SplitDoubt::OneAxis } },
+    };
+    for (const ScannedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSplit split = InferScanSplit(c.listing.packets);
+        const ScannedAxesInference inferred = InferScannedAxes(split, c.listing.packets.size(), c.shown);
+        EXPECT_EQ(inferred.axes, c.axes);
+        EXPECT_EQ(inferred.doubts, c.doubts);
+        EXPECT_EQ(inferred.certain(), c.doubts.empty());
+        EXPECT_EQ(split.firstY, c.firstY);
+        EXPECT_EQ(split.doubts, c.splitDoubts);
+    }
+
+    ScanSplit split = InferScanSplit(yOnly.packets);
+    InferScannedAxes(split, yOnly.packets.size(), { grey, shown });
+    EXPECT_EQ(split.yRange, (AxisRange { 0, 232 }));
+    EXPECT_EQ(split.yWholeSweeps, 5);
+    EXPECT_EQ(split.xWholeSweeps, 0);
 }
 
 } // namespace
