@@ -40,7 +40,10 @@ void Scan(FrameResponder& frame, std::uint8_t code, bool confirmed, int packets,
         range = start.range;
     }
     for (int i = 0; i < packets; ++i) {
-        const HidReport packet = frame.nextStreamReport().value().bytes;
+        const std::optional<SimReport> next = frame.nextStreamReport();
+        if (!next)
+            continue; // nothing streams yet
+        const HidReport& packet = next->bytes;
         const ClassifiedReport out = ClassifyInputReport(packet, true);
         if (out.kind != ReportKind::DataPacket)
             continue;
