@@ -27,11 +27,6 @@ constexpr auto RETRY_PAUSE = std::chrono::milliseconds(5);
 constexpr auto CATCH_UP_LIMIT = std::chrono::milliseconds(500);
 constexpr int MAX_BURST = 64;
 constexpr auto IDLE_WAIT = std::chrono::hours(1);
-// A recording played as fast as read still leaves the host this long after a
-// command before the reports recorded later than that: the host acts on an
-// answer (a scan confirmation starts collecting) before the data behind it
-// arrives, as it did when the recording was made.
-constexpr int FAST_REPLAY_GAP_MS = 100;
 
 struct Command {
     int interfaceId = 0;
@@ -185,8 +180,7 @@ private:
     void schedule(const std::vector<TimedReport>& reports, Clock::time_point now)
     {
         for (const TimedReport& timed : reports) {
-            const int delayMs = m_lossFree ? std::min(timed.delayMs, FAST_REPLAY_GAP_MS) : timed.delayMs;
-            const Clock::time_point due = now + std::chrono::milliseconds(delayMs);
+            const Clock::time_point due = m_lossFree ? now : now + std::chrono::milliseconds(timed.delayMs);
             // After every answer due no later: answers keep their order.
             const auto at = std::ranges::upper_bound(m_answers, due, {}, &DueAnswer::due);
             m_answers.insert(at, { due, timed.report });

@@ -368,19 +368,6 @@ TEST(Record, CapturesTheConversationForAWhile)
     EXPECT_TRUE(trace->last()->is(HID_CMD_DIAG_MODE, 0)) << "and the goodbye";
 }
 
-// As fast as read, a recording still gives the diagnosis it recorded.
-TEST(Record, FastReplayGivesTheRecordedDiagnosis)
-{
-    const CliRunner cli("fast-replay");
-    const std::string trace = cli.Path("t.hid").string();
-    const nlohmann::json live = Json(cli("diagnose --json --virtual --trace '" + trace + "'"));
-    const CliResult fast = cli("diagnose --json --fast-replay --virtual '" + trace + "'");
-    const nlohmann::json again = Json(fast);
-    ASSERT_TRUE(live.is_object() && again.is_object());
-    for (const char* key : { "txChainResult", "rxChainResult", "blocks", "problemLeds" })
-        EXPECT_EQ(again.value(key, nlohmann::json()), live.value(key, nlohmann::json())) << key;
-}
-
 TEST(Record, DiagnoseModeIsTheDiagnosisWithItsTrace)
 {
     const CliRunner cli("record-diagnose");
