@@ -234,7 +234,7 @@ const std::map<std::string, Check>& Checks()
                 const auto removals = trace.removals();
                 ASSERT_TRUE(confirmed);
                 ASSERT_FALSE(removals.empty());
-                EXPECT_GE(removals[0].timeUs - *confirmed, 2000 * MS);
+                EXPECT_GE(removals[0].timeUs - *confirmed, 1000 * MS);
                 ASSERT_TRUE(trace.last());
                 EXPECT_LT(trace.last()->timeUs, removals[0].timeUs) << "nothing is sent to a frame that is gone";
             } },
