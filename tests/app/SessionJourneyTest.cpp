@@ -305,6 +305,44 @@ TEST_F(SessionJourney, UnconfirmedYScanIsShownAsNotScanned)
     EXPECT_NE(record.layout->problemText.find("Y axis not scanned"), std::string::npos);
     EXPECT_EQ(view.pictures, 1);
     EXPECT_TRUE(view.notScannedLegend);
+
+    // The Y start still retries after the run, but not into the next run's X scan.
+    const std::vector<ProblemLed> xProblems = record.result->x.emitterProblems;
+    session.OnAutoDiagnosis();
+    RunFor(DIAGNOSIS_MS);
+    EXPECT_EQ(Count(COMPLETE), 2);
+    ASSERT_TRUE(session.LastDiagnosis());
+    EXPECT_EQ(session.LastDiagnosis()->scanned, (ScannedAxes { .x = true, .y = false }));
+    EXPECT_EQ(session.LastDiagnosis()->result->x.emitterProblems, xProblems);
+}
+
+// A frame that never confirms the X scan: the X scan start must not keep
+// retrying through the Y period, or the Y packets are counted against the
+// cleared X range and the faulty Y boards pass with nothing measured.
+TEST_F(SessionJourney, UnconfirmedXScanStopsAtTheSwitchAndYIsDiagnosed)
+{
+    FrameSpec spec = SecondFrame();
+    spec.faults.deadEmitters.x = { 70, 71 };
+    const auto frame = AddFrame(spec);
+    frame->Ignore(HID_CMD_SCAN_X);
+    frame->Plug();
+    Start();
+    RunFor(6100);
+    EXPECT_FALSE(time.isTimerActive(TIMER_SCAN_X)) << "the X scan start ends at the switch";
+    frame->ClearWrites();
+    RunFor(DIAGNOSIS_MS - 6100);
+    EXPECT_EQ(std::ranges::count(frame->Writes(), HID_CMD_SCAN_X, &SteppedFrame::Write::code), 0);
+    EXPECT_EQ(view.Title(), COMPLETE);
+    ASSERT_TRUE(session.LastDiagnosis());
+    const DiagnosisRecord& record = *session.LastDiagnosis();
+    EXPECT_EQ(record.scanned, (ScannedAxes { .x = false, .y = true }));
+    EXPECT_FALSE(record.result->y.emitterProblems.empty()) << "the Y faults are found";
+    EXPECT_TRUE(record.result->x.emitterProblems.empty());
+    ASSERT_TRUE(record.layout);
+    EXPECT_TRUE(std::ranges::all_of(record.layout->xBoxes, [](Mark m) { return m == Mark::NotScanned; }));
+    EXPECT_TRUE(std::ranges::none_of(record.layout->yBoxes, [](Mark m) { return m == Mark::NotScanned; }));
+    EXPECT_NE(record.layout->problemText.find("X axis not scanned"), std::string::npos);
+    EXPECT_TRUE(view.notScannedLegend);
 }
 
 struct Removal {
