@@ -400,9 +400,12 @@ int RunAdvancePasses(const CliOptions& options, BatchSession& batch)
             options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering, batch.Prompt().LastProblem());
     for (int axis : options.Passes()) {
         session.OnAdvanceNotice(axis, 0);
-        if (!batch.RunFor(options.passSeconds))
+        if (!batch.RunFor(options.passSeconds) || batch.Abandoned())
             break;
     }
+    if (batch.Abandoned())
+        return ReportFailure(
+            options, EXIT_NO_DIAGNOSIS, FailureReason::FrameRemoved, "the frame was removed during the advance passes");
     // Also after a signal: the frame leaves advance mode and what was counted
     // is reported.
     session.OnAdvanceNotice(0, 1);

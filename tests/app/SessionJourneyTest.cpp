@@ -87,6 +87,7 @@ public:
     }
     std::string listText(int listId) const override { return listId == LIST_X ? xList : yList; }
     void showAdvanceScreen() override { ++advanceScreens; }
+    void closeAdvanceScreen() override { ++advanceScreensClosed; }
     int screenWidth() const override { return 1920; }
     int screenHeight() const override { return 1080; }
     void showCurrentPos(int) override { ++positions; }
@@ -103,6 +104,7 @@ public:
     std::string xList;
     std::string yList;
     int advanceScreens = 0;
+    int advanceScreensClosed = 0;
     std::atomic<int> positions { 0 };
 };
 
@@ -540,6 +542,48 @@ TEST_F(SessionJourney, AdvanceFromTheButtonToTheSave)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_NE(log.find(crlf), std::string::npos) << "the advance listing is in the log";
     EXPECT_NE(log.find("X LED Position"), std::string::npos);
+}
+
+// The frame pulled out while the advance screen is up: the run ends as at
+// "Close" and the screen closes; the passes cut short are not reported, and
+// the earlier report stays for the save.
+TEST_F(SessionJourney, RemovalDuringAdvanceClosesTheScreenWithoutAReport)
+{
+    const auto first = AddFrame(FirstFrame());
+    const auto second = AddFrame(SecondFrame());
+    first->Plug();
+    Start();
+    RunFor(DIAGNOSIS_MS);
+    ASSERT_TRUE(session.OnAdvanceDiagnosis());
+    session.OnAdvanceNotice(1, 0);
+    RunFor(5000);
+    session.OnAdvanceNotice(0, 1);
+    Between();
+    ASSERT_TRUE(session.LastAdvanceReport());
+    const AdvanceReport earlier = *session.LastAdvanceReport();
+    const std::size_t messages = prompt.messages.size();
+
+    ASSERT_TRUE(session.OnAdvanceDiagnosis());
+    session.OnAdvanceNotice(1, 0);
+    RunFor(1000);
+    Unplug(first);
+    EXPECT_EQ(view.advanceScreensClosed, 1);
+    EXPECT_FALSE(session.Link().AdvanceActive());
+    EXPECT_EQ(view.Title(), DISCONNECTED);
+    // An end notice the screen had already posted changes nothing.
+    session.OnAdvanceNotice(0, 1);
+    Between();
+    EXPECT_EQ(prompt.messages.size(), messages) << "no report, no message";
+    EXPECT_EQ(session.LastAdvanceReport()->reportText, earlier.reportText);
+    EXPECT_EQ(view.xList, earlier.xListBoxText);
+    EXPECT_EQ(view.resultText, earlier.reportText);
+    EXPECT_TRUE(session.HasUnsavedResults());
+
+    Plug(second);
+    RunFor(DIAGNOSIS_MS);
+    EXPECT_EQ(Count(COMPLETE), 2);
+    ASSERT_TRUE(session.OnAdvanceDiagnosis()) << "the next frame enters advance mode";
+    EXPECT_TRUE(session.Link().AdvanceActive());
 }
 
 TEST_F(SessionJourney, AdvanceReportOfABoardSizeWithoutPositionsIsNotSupported)

@@ -369,6 +369,18 @@ TEST(Signals, AnInterruptedAdvanceRunLeavesAdvanceModeAndReportsWhatItCounted)
     EXPECT_EQ(LastCommand(*run), "D8 00");
 }
 
+// Passes cut short by a removal are not reported: every position not yet
+// swept would be listed as missing.
+TEST(Advance, FrameRemovedDuringThePassesGivesNoReportAndSaysSo)
+{
+    const CliRunner cli("advance-removed");
+    const CliResult json
+        = cli("advance --json --pass x --seconds 5 --virtual " + Scenario("unplug-during-advance.json"));
+    const nlohmann::json doc = ErrorJson(json, EXIT_NO_DIAGNOSIS, "frame-removed");
+    EXPECT_EQ(doc["command"], "advance");
+    EXPECT_EQ(doc["message"], "the frame was removed during the advance passes");
+}
+
 TEST(Advance, ListsTheDeadSpotsAndInterferenceOfItsScenarioAndSaves)
 {
     const CliRunner cli("advance");
