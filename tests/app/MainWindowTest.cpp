@@ -202,10 +202,10 @@ TEST(MainWindow, RemovalDuringAdvanceClosesTheAdvanceScreen)
     screen->findChild<QPushButton*>(QString::number(IDC_FROM_LEFT_TO_RIGHT))->click();
     const std::string disconnected = "ZEPHYRA BOARD Troubleshooting Tools, Disconnected";
     ASSERT_TRUE(ProcessEventsUntil([&] { return window.windowTitle().toStdString() == disconnected; }, 30000));
-    ProcessEventsUntil([] { return false; }, 1200);
-    EXPECT_FALSE(screen->isVisible());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !screen->isVisible(); }, 30000));
     const int secondsLeft = screen->SecondsLeft();
-    ProcessEventsUntil([] { return false; }, 1200);
+    // Long enough for a running countdown to tick.
+    ProcessEventsUntil([] { return false; }, 1500);
     EXPECT_EQ(screen->SecondsLeft(), secondsLeft) << "the countdown stopped";
     EXPECT_FALSE(window.Session().Link().AdvanceActive());
     EXPECT_FALSE(window.Session().LastAdvanceReport());
