@@ -106,6 +106,12 @@ void CAdvanceDialog::reject()
     emit advanceNotice(END_WITHOUT_REPORT, NOTICE_END);
 }
 
+void CAdvanceDialog::EndRun()
+{
+    m_countdownTimer->stop();
+    hide();
+}
+
 void CAdvanceDialog::OnShowResult()
 {
     hide();

@@ -39,6 +39,9 @@ public:
 
     // The "Close" command; also reached by Escape and the close request.
     void reject() override;
+    // The run ended without the user: the countdown stops and the screen
+    // hides without a notice.
+    void EndRun();
 
 signals:
     // (1, 0) an X pass starts, (0, 0) a Y pass starts, (1, 1) the run ends

@@ -156,6 +156,12 @@ void CTarnscopeDlg::showAdvanceScreen()
     m_advanceDlg->show();
 }
 
+void CTarnscopeDlg::closeAdvanceScreen()
+{
+    if (m_advanceDlg)
+        m_advanceDlg->EndRun();
+}
+
 int CTarnscopeDlg::screenWidth() const
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -46,6 +46,7 @@ public:
     void setListTexts(const std::string& xText, const std::string& yText) override;
     std::string listText(int listId) const override;
     void showAdvanceScreen() override;
+    void closeAdvanceScreen() override;
     int screenWidth() const override;
     int screenHeight() const override;
     void showCurrentPos(int position) override;

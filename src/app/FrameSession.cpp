@@ -210,7 +210,16 @@ bool FrameSession::HasUnsavedResults() const
 
 void FrameSession::connectionLost()
 {
-    if (m_sequencer.Abandon() && m_abandoned)
+    const bool diagnosing = m_sequencer.Abandon();
+    const bool advancing = m_link.AdvanceActive();
+    if (advancing) {
+        // The run ends as at "Close": passes cut short would list every
+        // position not yet swept as missing, so no report is built and the
+        // earlier lists and advance listing stay for the save.
+        m_link.SetAdvanceActive(false);
+        m_view.closeAdvanceScreen();
+    }
+    if ((diagnosing || advancing) && m_abandoned)
         m_abandoned();
 }
 
@@ -308,6 +317,9 @@ void FrameSession::OnAdvanceNotice(int first, int second)
         m_link.m_scanAxis = first;
         return;
     }
+    // Already ended when the frame went away.
+    if (!m_link.AdvanceActive())
+        return;
     // The advance screen is hidden: reports take the normal path again.
     m_link.SetAdvanceActive(false);
     m_link.LeaveAdvanceMode();

@@ -111,7 +111,8 @@ public:
 
     // Called after every automatic diagnosis has finished (for batch runs).
     void SetFinishedHandler(std::function<void()> handler) { m_finished = std::move(handler); }
-    // Called when the frame went away in the middle of an automatic diagnosis.
+    // Called when the frame went away in the middle of an automatic diagnosis
+    // or an advance run.
     void SetAbandonedHandler(std::function<void()> handler) { m_abandoned = std::move(handler); }
     // A diagnosis or advance report exists that has not been saved since.
     bool HasUnsavedResults() const;

@@ -34,6 +34,9 @@ public:
 
     // The advance screen: shown full screen; its size in pixels goes to the frame.
     virtual void showAdvanceScreen() = 0;
+    // The run ended without the user (the frame went away): the advance
+    // screen closes and posts no notice.
+    virtual void closeAdvanceScreen() = 0;
     virtual int screenWidth() const = 0;
     virtual int screenHeight() const = 0;
     // Any thread: the position of the last counted advance report (-1: interference).

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace tarnscope {
 
@@ -220,6 +221,19 @@ int ReportNotScanned(const CliOptions& options, const DiagnosisRecord& record, c
 // Saves the archive to --save, when given, and notes it in `document`. On
 // failure, the exit code: the error document carries `document` (what the run
 // found) and the results folder, so that nothing is lost.
+// A save packs the picture and the light plot into the archive and empties
+// the results folder: a diagnosis document then names their entries in the
+// archive instead of files that are gone.
+void NameArchivedPictures(nlohmann::json& document)
+{
+    for (const auto& [field, entry] : { std::pair { "picture", "pictureEntry" }, { "lightPlot", "lightPlotEntry" } }) {
+        if (!document.contains(field) || !document[field].is_string())
+            continue;
+        document[entry] = std::filesystem::path(document[field].get<std::string>()).filename().string();
+        document[field] = nullptr;
+    }
+}
+
 std::optional<int> SaveIfAsked(
     const CliOptions& options, BatchSession& batch, nlohmann::json& document, std::string& savedPath)
 {
@@ -229,6 +243,7 @@ std::optional<int> SaveIfAsked(
     if (outcome.marksSaved()) {
         savedPath = outcome.archivePath;
         document["saved"] = savedPath;
+        NameArchivedPictures(document);
         return std::nullopt;
     }
     document["saved"] = nullptr;
@@ -253,6 +268,8 @@ nlohmann::json DiagnosisDocument(const DiagnosisRecord& record, BatchSession& ba
     document["lightPlot"]
         = record.lightPlotPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(record.lightPlotPath);
     document["saved"] = nullptr;
+    document["pictureEntry"] = nullptr;
+    document["lightPlotEntry"] = nullptr;
     return document;
 }
 
@@ -297,11 +314,13 @@ int ReportInterrupted(const CliOptions& options, BatchSession& batch)
     if (connected)
         extra.update(MeasuredJson(measured));
     extra["diagnosis"] = analysed ? DiagnosisDocument(*diagnosis, batch) : nlohmann::json(nullptr);
+    if (analysed && saved)
+        NameArchivedPictures(extra["diagnosis"]);
     extra["advance"] = advance ? AdvanceJson(*advance, measured.boardSize) : nlohmann::json(nullptr);
     extra["saved"] = saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
     if (!options.json) {
         if (analysed)
-            std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(*diagnosis)).c_str());
+            std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(*diagnosis, saved.value_or(""))).c_str());
         else if (connected)
             std::printf("%s", MeasuredSummary(measured).c_str());
         if (advance)
@@ -368,9 +387,7 @@ int ReportDiagnosis(const CliOptions& options, BatchSession& batch)
     if (const auto failed = SaveIfAsked(options, batch, document, saved))
         return *failed;
     if (!options.json) {
-        std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(record)).c_str());
-        if (!record.lightPlotPath.empty())
-            std::printf("Light plot: %s\n", record.lightPlotPath.c_str());
+        std::printf("%s", WithoutCarriageReturns(DiagnosisSummary(record, saved)).c_str());
         if (!saved.empty())
             std::printf("Saved: %s\n", saved.c_str());
     }
@@ -400,9 +417,12 @@ int RunAdvancePasses(const CliOptions& options, BatchSession& batch)
             options, EXIT_NO_DIAGNOSIS, FailureReason::FrameNotAnswering, batch.Prompt().LastProblem());
     for (int axis : options.Passes()) {
         session.OnAdvanceNotice(axis, 0);
-        if (!batch.RunFor(options.passSeconds))
+        if (!batch.RunFor(options.passSeconds) || batch.Abandoned())
             break;
     }
+    if (batch.Abandoned())
+        return ReportFailure(
+            options, EXIT_NO_DIAGNOSIS, FailureReason::FrameRemoved, "the frame was removed during the advance passes");
     // Also after a signal: the frame leaves advance mode and what was counted
     // is reported.
     session.OnAdvanceNotice(0, 1);

@@ -26,6 +26,7 @@ public:
     void setListTexts(const std::string& xText, const std::string& yText) override;
     std::string listText(int listId) const override { return listId == LIST_X ? m_xList : m_yList; }
     void showAdvanceScreen() override { }
+    void closeAdvanceScreen() override { }
     int screenWidth() const override { return 1920; }
     int screenHeight() const override { return 1080; }
     void showCurrentPos(int) override { }

@@ -6,6 +6,7 @@
 #include "diagnosis/ProblemText.h"
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -268,8 +269,11 @@ std::string MeasuredSummary(const DiagnosisRecord& record)
     return out.str();
 }
 
-std::string DiagnosisSummary(const DiagnosisRecord& record)
+std::string DiagnosisSummary(const DiagnosisRecord& record, const std::string& archive)
 {
+    const auto where = [&](const std::string& path) {
+        return archive.empty() ? path : std::filesystem::path(path).filename().string() + " in " + archive;
+    };
     std::ostringstream out;
     out << MeasuredSummary(record);
     const DiagnosisResult& r = *record.result;
@@ -283,7 +287,9 @@ std::string DiagnosisSummary(const DiagnosisRecord& record)
     if (!record.scanned.all())
         out << "Incomplete: an axis was not scanned.\n";
     if (!record.picturePath.empty())
-        out << "Picture: " << record.picturePath << "\n";
+        out << "Picture: " << where(record.picturePath) << "\n";
+    if (!record.lightPlotPath.empty())
+        out << "Light plot: " << where(record.lightPlotPath) << "\n";
     return out.str();
 }
 

@@ -34,8 +34,9 @@ std::optional<DiagnosisRecord> RecordFromState(const std::string& text, const st
 // The document `advance --json` prints ("saved" null until a save sets it).
 nlohmann::json AdvanceJson(const AdvanceReport& report, int boardSize);
 
-// A readable summary of an analysed record for the terminal.
-std::string DiagnosisSummary(const DiagnosisRecord& record);
+// A readable summary of an analysed record for the terminal. With `archive`,
+// a save packed the picture and light plot into it and they are named there.
+std::string DiagnosisSummary(const DiagnosisRecord& record, const std::string& archive = {});
 // Its first lines: the board and the number of suspicious light values.
 std::string MeasuredSummary(const DiagnosisRecord& record);
 

@@ -20,6 +20,8 @@ void AutoDiagnosis::OnAutoDiagnosis()
     m_link.ClearPacketQueue();
     m_host.diagnosisStarted();
     m_link.m_bCollecting = false;
+    // A Y start the last run never saw confirmed would take the X scan over.
+    m_timers.stopTimer(TIMER_SCAN_Y);
     m_timers.startTimer(TIMER_SCAN_X, TIMER_SCAN_PERIOD_MS);
     m_timers.startTimer(TIMER_PROGRESS, TIMER_PROGRESS_PERIOD_MS);
     m_timers.startTimer(TIMER_SWITCH_AXIS, TIMER_SWITCH_AXIS_PERIOD_MS);
@@ -72,6 +74,9 @@ void AutoDiagnosis::OnSwitchAxisTimer()
 {
     m_timers.stopTimer(TIMER_SWITCH_AXIS);
     m_xConfirmed = !m_timers.isTimerActive(TIMER_SCAN_X);
+    // An unconfirmed X start retrying through the Y period would switch the
+    // link back to X and clear its range, so no Y packet would be counted.
+    m_timers.stopTimer(TIMER_SCAN_X);
     m_link.m_bPauseReading = true;
     m_timers.startTimer(TIMER_SCAN_Y, TIMER_SCAN_PERIOD_MS);
     m_timers.startTimer(TIMER_FINISH, TIMER_FINISH_PERIOD_MS);

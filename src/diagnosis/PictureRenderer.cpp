@@ -1,11 +1,16 @@
 #include "diagnosis/PictureRenderer.h"
 
+#include "results/ResultsFolder.h"
+
+#include <QFile>
 #include <QFont>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QTextLayout>
 #include <QtMath>
+#include <filesystem>
+#include <unistd.h>
 
 namespace tarnscope {
 
@@ -149,15 +154,27 @@ bool SavePicturePng(const QImage& image, const std::string& path)
 {
     if (!FindPngEncoder())
         return false;
-    // QSaveFile drops the file unless the whole image was written.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
+    // Written under a temporary name of ours and renamed into place when
+    // whole: an interrupted write leaves no partial picture under the final
+    // name, and its leftover is one the results folder's clean-up knows.
+    const std::filesystem::path target(path);
+    const std::filesystem::path temporary = target.parent_path()
+        / TemporaryResultName(target.filename().string(), QRandomGenerator::global()->generate());
+    QFile file(QString::fromStdString(temporary.string()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     QImageWriter writer(&file, "png");
     writer.setQuality(PNG_QUALITY);
-    if (!writer.write(image))
-        return false;
-    return file.commit();
+    bool written = writer.write(image) && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    std::error_code error;
+    if (written)
+        std::filesystem::rename(temporary, target, error);
+    if (written && !error)
+        return true;
+    std::filesystem::remove(temporary, error);
+    return false;
 }
 
 } // namespace tarnscope

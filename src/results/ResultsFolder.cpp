@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr std::size_t MIN_SERIAL_DIGITS = 12; // the log's "%X" per byte, all below 0x10
 constexpr std::size_t MAX_SERIAL_DIGITS = 24; // two digits per byte
+constexpr std::string_view TEMPORARY_INFIX = ".part-";
+constexpr std::size_t TEMPORARY_DIGITS = 8;
 
 std::string WithoutTrailingSlashes(std::string path)
 {
@@ -91,6 +94,24 @@ bool IsResultFileName(std::string_view name)
             [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); });
 }
 
+std::string TemporaryResultName(std::string_view finalName, std::uint32_t random)
+{
+    char digits[TEMPORARY_DIGITS + 1];
+    std::snprintf(digits, sizeof digits, "%08x", random);
+    return "." + std::string(finalName) + std::string(TEMPORARY_INFIX) + digits;
+}
+
+bool IsResultTemporaryName(std::string_view name)
+{
+    const std::size_t infix = name.rfind(TEMPORARY_INFIX);
+    if (!name.starts_with('.') || infix == std::string_view::npos)
+        return false;
+    const std::string_view digits = name.substr(infix + TEMPORARY_INFIX.size());
+    return digits.size() == TEMPORARY_DIGITS && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+    }) && IsResultFileName(name.substr(1, infix - 1));
+}
+
 std::vector<std::string> ResultFiles(const std::string& path)
 {
     std::vector<std::string> names;
@@ -112,7 +133,7 @@ void ClearResultsFolder(const std::string& path)
     if (folderFd < 0)
         return;
     ForEachFile(folderFd, [&](const std::string& name) {
-        if (IsResultFileName(name) || name == KEPT_RESULTS_MARKER)
+        if (IsResultFileName(name) || IsResultTemporaryName(name) || name == KEPT_RESULTS_MARKER)
             ::unlinkat(folderFd, name.c_str(), 0);
     });
     ::close(folderFd);

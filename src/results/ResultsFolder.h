@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ std::string GetResultsFolder();
 // "-light.png" (the light plot) or ".log". Anything else in the folder belongs to someone else.
 bool IsResultFileName(std::string_view name);
 
+// The program writes those files under a temporary name beside the final one
+// and renames them into place: "." + the final name + ".part-" + eight
+// lower-case hexadecimal digits of `random`. A write that was interrupted
+// leaves such a file; the clean-up removes it as the program's own.
+std::string TemporaryResultName(std::string_view finalName, std::uint32_t random);
+bool IsResultTemporaryName(std::string_view name);
+
 // Left in a results folder by a program that ended with its results unsaved,
 // so that the next window start offers them for saving.
 constexpr const char* KEPT_RESULTS_MARKER = ".tarnscope-kept";
@@ -30,8 +38,8 @@ constexpr const char* KEPT_RESULTS_MARKER = ".tarnscope-kept";
 // Names of the program's own files directly in `path`, sorted.
 std::vector<std::string> ResultFiles(const std::string& path);
 
-// Deletes the program's own files directly in `path` and the kept-results
-// marker, then the folder itself when nothing else is left in it. A folder that
+// Deletes the program's own files directly in `path`, the temporaries of its
+// interrupted writes and the kept-results marker, then the folder itself when nothing else is left in it. A folder that
 // is a symbolic link is not followed: nothing behind it is deleted.
 void ClearResultsFolder(const std::string& path);
 

@@ -102,6 +102,7 @@ public:
     void setListTexts(const std::string&, const std::string&) override { }
     std::string listText(int) const override { return {}; }
     void showAdvanceScreen() override { }
+    void closeAdvanceScreen() override { }
     int screenWidth() const override { return 1920; }
     int screenHeight() const override { return 1080; }
     void showCurrentPos(int) override { }

@@ -1,4 +1,5 @@
 // The main window as a technician meets it, on the simulated frame.
+#include "advance/CAdvanceDialog.h"
 #include "app/CTarnscopeDlg.h"
 #include "diagnosis/CShowResultDialog.h"
 #include "sim/Scenario.h"
@@ -169,6 +170,48 @@ TEST(MainWindow, FrameAfterFrameThenSaveAndClose)
     EXPECT_FALSE(fs::exists(results) && !fs::is_empty(results));
     window.reject();
     EXPECT_FALSE(window.isVisible()) << "saved: closed without a question";
+}
+
+// The frame pulled out while the advance screen is up: the screen closes and
+// its countdown stops, no report is presented, the window shows the
+// disconnection and keeps running.
+TEST(MainWindow, RemovalDuringAdvanceClosesTheAdvanceScreen)
+{
+    const TempFolder folder;
+    InputError error;
+    const auto scenario
+        = LoadScenarioFile(std::string(TARNSCOPE_SOURCE_DIR) + "/scenarios/unplug-during-advance.json", error);
+    ASSERT_TRUE(scenario) << error.message;
+    CTarnscopeDlg window(FrameSource::CreateVirtual(*scenario), TestOptions(folder));
+    window.show();
+    std::vector<std::string> boxes;
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text().toStdString());
+            box->reject();
+        }
+    });
+    boxCloser.start(20);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.Session().LastDiagnosis().has_value(); }, 30000));
+
+    window.Form().advanceDiagnosisButton()->click();
+    CAdvanceDialog* screen = window.AdvanceScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->isVisible());
+    screen->findChild<QPushButton*>(QString::number(IDC_FROM_LEFT_TO_RIGHT))->click();
+    const std::string disconnected = "ZEPHYRA BOARD Troubleshooting Tools, Disconnected";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.windowTitle().toStdString() == disconnected; }, 30000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !screen->isVisible(); }, 30000));
+    const int secondsLeft = screen->SecondsLeft();
+    // Long enough for a running countdown to tick.
+    ProcessEventsUntil([] { return false; }, 1500);
+    EXPECT_EQ(screen->SecondsLeft(), secondsLeft) << "the countdown stopped";
+    EXPECT_FALSE(window.Session().Link().AdvanceActive());
+    EXPECT_FALSE(window.Session().LastAdvanceReport());
+    EXPECT_EQ(boxes, std::vector<std::string> {});
+    EXPECT_EQ(window.windowTitle().toStdString(), disconnected);
+    EXPECT_TRUE(window.isVisible()) << "the program is still running";
 }
 
 } // namespace

@@ -89,6 +89,7 @@ public:
     }
     std::string listText(int listId) const override { return listId == LIST_X ? xList : yList; }
     void showAdvanceScreen() override { ++advanceScreens; }
+    void closeAdvanceScreen() override { ++advanceScreensClosed; }
     int screenWidth() const override { return 1920; }
     int screenHeight() const override { return 1080; }
     void showCurrentPos(int) override { ++positions; }
@@ -105,6 +106,7 @@ public:
     std::string xList;
     std::string yList;
     int advanceScreens = 0;
+    int advanceScreensClosed = 0;
     std::atomic<int> positions { 0 };
 };
 
@@ -306,6 +308,44 @@ TEST_F(SessionJourney, UnconfirmedYScanIsShownAsNotScanned)
     EXPECT_TRUE(std::ranges::none_of(record.layout->xBoxes, [](Mark m) { return m == Mark::NotScanned; }));
     EXPECT_NE(record.layout->problemText.find("Y axis not scanned"), std::string::npos);
     EXPECT_EQ(view.pictures, 1);
+    EXPECT_TRUE(view.notScannedLegend);
+
+    // The Y start still retries after the run, but not into the next run's X scan.
+    const std::vector<ProblemLed> xProblems = record.result->x.emitterProblems;
+    session.OnAutoDiagnosis();
+    RunFor(DIAGNOSIS_MS);
+    EXPECT_EQ(Count(COMPLETE), 2);
+    ASSERT_TRUE(session.LastDiagnosis());
+    EXPECT_EQ(session.LastDiagnosis()->scanned, (ScannedAxes { .x = true, .y = false }));
+    EXPECT_EQ(session.LastDiagnosis()->result->x.emitterProblems, xProblems);
+}
+
+// A frame that never confirms the X scan: the X scan start must not keep
+// retrying through the Y period, or the Y packets are counted against the
+// cleared X range and the faulty Y boards pass with nothing measured.
+TEST_F(SessionJourney, UnconfirmedXScanStopsAtTheSwitchAndYIsDiagnosed)
+{
+    FrameSpec spec = SecondFrame();
+    spec.faults.deadEmitters.x = { 70, 71 };
+    const auto frame = AddFrame(spec);
+    frame->Ignore(HID_CMD_SCAN_X);
+    frame->Plug();
+    Start();
+    RunFor(6100);
+    EXPECT_FALSE(time.isTimerActive(TIMER_SCAN_X)) << "the X scan start ends at the switch";
+    frame->ClearWrites();
+    RunFor(DIAGNOSIS_MS - 6100);
+    EXPECT_EQ(std::ranges::count(frame->Writes(), HID_CMD_SCAN_X, &SteppedFrame::Write::code), 0);
+    EXPECT_EQ(view.Title(), COMPLETE);
+    ASSERT_TRUE(session.LastDiagnosis());
+    const DiagnosisRecord& record = *session.LastDiagnosis();
+    EXPECT_EQ(record.scanned, (ScannedAxes { .x = false, .y = true }));
+    EXPECT_FALSE(record.result->y.emitterProblems.empty()) << "the Y faults are found";
+    EXPECT_TRUE(record.result->x.emitterProblems.empty());
+    ASSERT_TRUE(record.layout);
+    EXPECT_TRUE(std::ranges::all_of(record.layout->xBoxes, [](Mark m) { return m == Mark::NotScanned; }));
+    EXPECT_TRUE(std::ranges::none_of(record.layout->yBoxes, [](Mark m) { return m == Mark::NotScanned; }));
+    EXPECT_NE(record.layout->problemText.find("X axis not scanned"), std::string::npos);
     EXPECT_TRUE(view.notScannedLegend);
 }
 
@@ -538,6 +578,48 @@ TEST_F(SessionJourney, AdvanceFromTheButtonToTheSave)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_NE(log.find(crlf), std::string::npos) << "the advance listing is in the log";
     EXPECT_NE(log.find("X LED Position"), std::string::npos);
+}
+
+// The frame pulled out while the advance screen is up: the run ends as at
+// "Close" and the screen closes; the passes cut short are not reported, and
+// the earlier report stays for the save.
+TEST_F(SessionJourney, RemovalDuringAdvanceClosesTheScreenWithoutAReport)
+{
+    const auto first = AddFrame(FirstFrame());
+    const auto second = AddFrame(SecondFrame());
+    first->Plug();
+    Start();
+    RunFor(DIAGNOSIS_MS);
+    ASSERT_TRUE(session.OnAdvanceDiagnosis());
+    session.OnAdvanceNotice(1, 0);
+    RunFor(5000);
+    session.OnAdvanceNotice(0, 1);
+    Between();
+    ASSERT_TRUE(session.LastAdvanceReport());
+    const AdvanceReport earlier = *session.LastAdvanceReport();
+    const std::size_t messages = prompt.messages.size();
+
+    ASSERT_TRUE(session.OnAdvanceDiagnosis());
+    session.OnAdvanceNotice(1, 0);
+    RunFor(1000);
+    Unplug(first);
+    EXPECT_EQ(view.advanceScreensClosed, 1);
+    EXPECT_FALSE(session.Link().AdvanceActive());
+    EXPECT_EQ(view.Title(), DISCONNECTED);
+    // An end notice the screen had already posted changes nothing.
+    session.OnAdvanceNotice(0, 1);
+    Between();
+    EXPECT_EQ(prompt.messages.size(), messages) << "no report, no message";
+    EXPECT_EQ(session.LastAdvanceReport()->reportText, earlier.reportText);
+    EXPECT_EQ(view.xList, earlier.xListBoxText);
+    EXPECT_EQ(view.resultText, earlier.reportText);
+    EXPECT_TRUE(session.HasUnsavedResults());
+
+    Plug(second);
+    RunFor(DIAGNOSIS_MS);
+    EXPECT_EQ(Count(COMPLETE), 2);
+    ASSERT_TRUE(session.OnAdvanceDiagnosis()) << "the next frame enters advance mode";
+    EXPECT_TRUE(session.Link().AdvanceActive());
 }
 
 TEST_F(SessionJourney, AdvanceReportOfABoardSizeWithoutPositionsIsNotSupported)

@@ -98,7 +98,10 @@ TEST(Diagnose, QuietRunDumpsAStateThatAnalysesToTheSameDocumentAndSaves)
     EXPECT_EQ(analysed.err, "");
     nlohmann::json replay = Json(analysed);
     EXPECT_EQ(replay["schema"], "tarnscope.analysis");
-    for (const char* key : { "title", "saved", "lightPlot", "schema" }) {
+    ASSERT_TRUE(replay["picture"].is_string());
+    EXPECT_EQ(live["pictureEntry"], fs::path(replay["picture"].get<std::string>()).filename().string())
+        << "the save packed the picture the analysis draws again";
+    for (const char* key : { "title", "saved", "lightPlot", "schema", "picture", "pictureEntry", "lightPlotEntry" }) {
         live.erase(key);
         replay.erase(key);
     }
@@ -251,17 +254,44 @@ TEST(Results, TwoRunsAtOnceEachSaveTheirOwnResults)
     auto second = std::async(std::launch::async, run, "second.rep");
     const std::pair<std::string, CliResult> runs[] = { { "first.rep", first.get() }, { "second.rep", second.get() } };
 
-    std::set<std::string> pictures;
     for (const auto& [name, result] : runs) {
         SCOPED_TRACE(name);
         EXPECT_EQ(result.exitCode, EXIT_PROBLEMS_FOUND);
         const nlohmann::json doc = Json(result);
         ASSERT_TRUE(doc.is_object()) << result.out;
         EXPECT_EQ(doc["saved"], cli.Path(name).string());
-        pictures.insert(doc["picture"].get<std::string>());
+        // Had they shared a folder, the save of one would have emptied the
+        // other's picture away before its save.
         EXPECT_THAT(ArchiveEntries(cli.Path(name)), testing::UnorderedElementsAre(PICTURE_NAME, LOG_NAME));
     }
-    EXPECT_EQ(pictures.size(), 2U) << "each run worked in a folder of its own";
+}
+
+// The save packs the picture and empties the results folder: the summary and
+// the document name the picture in the archive, never a file that is gone.
+TEST(Results, AfterASaveThePictureIsNamedInTheArchive)
+{
+    if (!test::HavePython())
+        GTEST_SKIP() << "python3 is not installed";
+    const CliRunner cli("picture-archived");
+    const fs::path archive = cli.Path("day.rep");
+    const nlohmann::json doc = Json(cli("diagnose --json --light-plot --virtual --save '" + archive.string() + "'"));
+    EXPECT_TRUE(doc["picture"].is_null()) << doc.dump(2);
+    EXPECT_TRUE(doc["lightPlot"].is_null());
+    EXPECT_EQ(doc["pictureEntry"], PICTURE_NAME);
+    EXPECT_EQ(doc["lightPlotEntry"], "0102030405060708090A0B0C-light.png");
+    const auto entries = ArchiveEntries(archive);
+    EXPECT_THAT(entries, testing::Contains(doc["pictureEntry"].get<std::string>()));
+    EXPECT_THAT(entries, testing::Contains(doc["lightPlotEntry"].get<std::string>()));
+
+    const CliResult text = cli("diagnose --virtual --save '" + archive.string() + "'");
+    EXPECT_NE(
+        text.out.find("Picture: " + std::string(PICTURE_NAME) + " in " + archive.string() + "\n"), std::string::npos)
+        << text.out;
+
+    const nlohmann::json unsaved = Json(cli("diagnose --json --virtual"));
+    ASSERT_TRUE(unsaved["picture"].is_string());
+    EXPECT_TRUE(fs::exists(unsaved["picture"].get<std::string>())) << "without a save it stays for the caller";
+    EXPECT_TRUE(unsaved["pictureEntry"].is_null());
 }
 
 // Runs tarnscope-cli in the background, telling on its stderr which title it
@@ -367,6 +397,18 @@ TEST(Signals, AnInterruptedAdvanceRunLeavesAdvanceModeAndReportsWhatItCounted)
     EXPECT_TRUE(doc["diagnosis"].is_object());
     EXPECT_TRUE(doc["advance"]["missing"].is_object()) << "the report of what was counted";
     EXPECT_EQ(LastCommand(*run), "D8 00");
+}
+
+// Passes cut short by a removal are not reported: every position not yet
+// swept would be listed as missing.
+TEST(Advance, FrameRemovedDuringThePassesGivesNoReportAndSaysSo)
+{
+    const CliRunner cli("advance-removed");
+    const CliResult json
+        = cli("advance --json --pass x --seconds 5 --virtual " + Scenario("unplug-during-advance.json"));
+    const nlohmann::json doc = ErrorJson(json, EXIT_NO_DIAGNOSIS, "frame-removed");
+    EXPECT_EQ(doc["command"], "advance");
+    EXPECT_EQ(doc["message"], "the frame was removed during the advance passes");
 }
 
 TEST(Advance, ListsTheDeadSpotsAndInterferenceOfItsScenarioAndSaves)

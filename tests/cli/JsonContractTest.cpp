@@ -47,6 +47,8 @@ json DiagnosisDocument()
     doc["title"] = "ZEPHYRA BOARD Troubleshooting Tools,Diagnosis compelete!";
     doc["lightPlot"] = nullptr;
     doc["saved"] = nullptr;
+    doc["pictureEntry"] = nullptr;
+    doc["lightPlotEntry"] = nullptr;
     return doc;
 }
 

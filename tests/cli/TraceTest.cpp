@@ -177,6 +177,21 @@ const std::map<std::string, Check>& Checks()
                 EXPECT_GE(trace.count(HID_CMD_SCAN_Y), 5) << "the Y scan start is repeated";
                 EXPECT_FALSE(trace.firstFrameReport([](const Bytes& b) { return IsScanStart(b, HID_CMD_SCAN_Y); }));
             } },
+        { "x-unconfirmed.json",
+            [](const CliResult& run, const nlohmann::json& doc, const TraceObservable& trace) {
+                // The X start is retried until the switch, then Y is scanned
+                // and counted for Y against its own range.
+                EXPECT_EQ(run.exitCode, EXIT_NO_DIAGNOSIS);
+                EXPECT_EQ(Reason(run), "not-scanned");
+                EXPECT_EQ(doc["scannedAxes"], (nlohmann::json { { "x", false }, { "y", true } }));
+                EXPECT_EQ(doc["badLights"]["x"], 0);
+                ExpectProblemLeds(doc, { { "emitterY", { { 1, 13 }, { 1, 12 }, { 1, 10 } } } });
+                const auto y = trace.first(HID_CMD_SCAN_Y);
+                ASSERT_TRUE(y);
+                EXPECT_GE(trace.count(HID_CMD_SCAN_X), 5) << "the X scan start is repeated";
+                for (const auto& command : trace.hostCommands())
+                    EXPECT_FALSE(command.is(HID_CMD_SCAN_X) && command.timeUs > y->timeUs) << "X retried during Y";
+            } },
         { "silent-handshake.json",
             [](const CliResult& run, const nlohmann::json& doc, const TraceObservable& trace) {
                 // Nothing was measured: no axis is shown as passing.

@@ -1,12 +1,18 @@
 #include "diagnosis/PictureRenderer.h"
 
+#include "results/ResultsFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtMath>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarnscope {
 namespace {
@@ -251,7 +257,58 @@ TEST(SavePicturePng, FailureLeavesNoFile)
 
     const QString nothing = dir.filePath("null.png");
     EXPECT_FALSE(SavePicturePng(QImage(), nothing.toStdString()));
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    const QString folderInTheWay = dir.filePath("in-the-way.png");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("in-the-way.png"));
+    EXPECT_FALSE(SavePicturePng(image, folderInTheWay.toStdString()));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { "in-the-way.png" })
+        << "no temporary is left";
+}
+
+TEST(SavePicturePng, ReplacesAnEarlierPictureWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QString::fromStdString(PictureFileName(SERIAL)));
+    const QImage first = RenderPicture(LayoutFor(55, Patterns().front()));
+    const QImage second = RenderPicture(LayoutFor(55, Patterns().back()));
+    ASSERT_TRUE(SavePicturePng(first, path.toStdString()));
+    ASSERT_TRUE(SavePicturePng(second, path.toStdString()));
+    EXPECT_EQ(QImage(path, "png").convertToFormat(QImage::Format_ARGB32), second);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// A picture write killed half-way (here by the file-size limit) leaves no
+// partial picture under its name, and the clean-up takes its leftover for
+// the program's own.
+TEST(SavePicturePng, KilledWriteLeavesOnlyALeftoverTheCleanUpRemoves)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.filePath("Velmora/").toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Velmora"));
+    const std::string path = folder + PictureFileName(SERIAL);
+    const QImage image = RenderPicture(LayoutFor(102, Patterns().back()));
+    ASSERT_TRUE(FindPngEncoder());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit { 4096, 4096 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SavePicturePng(image, path);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut short";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+    const QStringList left = QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(IsResultTemporaryName(left.front().toStdString())) << left.front().toStdString();
+
+    ClearResultsFolder(folder);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder))) << "nothing of ours is left";
 }
 
 } // namespace

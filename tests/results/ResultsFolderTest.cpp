@@ -50,6 +50,33 @@ TEST(ResultFileNameTest, OnlyPicturesAndLogsNamedAfterASerialIdAreTheProgramsOwn
         EXPECT_EQ(IsResultFileName(c.name), c.own) << c.name;
 }
 
+TEST(ResultFileNameTest, OnlyTemporariesOfTheProgramsOwnFilesAreItsLeftovers)
+{
+    const std::string picture = TemporaryResultName("0102030405060708090A0B0C.png", 0x1a2b3c);
+    EXPECT_EQ(picture, ".0102030405060708090A0B0C.png.part-001a2b3c");
+    const struct {
+        std::string name;
+        bool own;
+    } cases[] = {
+        { picture, true },
+        { TemporaryResultName("0102030405060708090A0B0C-light.png", 0xffffffff), true },
+        { TemporaryResultName("1A0FF102345678.log", 0), true },
+        { TemporaryResultName("keep.png", 7), false }, // a file that is not ours
+        { TemporaryResultName("in.rep", 7), false },
+        { "0102030405060708090A0B0C.png.part-001a2b3c", false }, // not hidden
+        { ".0102030405060708090A0B0C.png.part-001A2B3C", false },
+        { ".0102030405060708090A0B0C.png.part-1a2b3c", false },
+        { ".0102030405060708090A0B0C.png.part-001a2b3c0", false },
+        { ".0102030405060708090A0B0C.png.tmp-001a2b3c", false },
+        { ".0102030405060708090A0B0C.png.XyZ123", false }, // another program's temporary
+        { ".part-001a2b3c", false },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsResultTemporaryName(c.name), c.own) << c.name;
+        EXPECT_FALSE(IsResultFileName(c.name)) << c.name << ": never packed";
+    }
+}
+
 class ClearResultsFolderTest : public testing::Test {
 protected:
     void SetUp() override
@@ -67,6 +94,8 @@ protected:
 
 TEST_F(ClearResultsFolderTest, RemovesItsOwnFilesAndTheFolder)
 {
+    const std::string leftover = TemporaryResultName(OWN_FILES[0], 42);
+    test::WriteFile(m_folder + leftover, "half a picture");
     EXPECT_EQ(ResultFiles(m_folder), std::vector<std::string>(std::begin(OWN_FILES), std::end(OWN_FILES)));
 
     ClearResultsFolder(m_folder);
@@ -76,7 +105,8 @@ TEST_F(ClearResultsFolderTest, RemovesItsOwnFilesAndTheFolder)
 
 TEST_F(ClearResultsFolderTest, LeavesEverythingElseAndSoTheFolder)
 {
-    const char* others[] = { "keep.txt", "in.rep", ".hidden", "sub/0102030405060708090A0B0C.png" };
+    const char* others[] = { "keep.txt", "in.rep", ".hidden", "sub/0102030405060708090A0B0C.png",
+        ".0102030405060708090A0B0C.png.XyZ123", ".keep.txt.part-0000002a" };
     fs::create_directory(m_folder + "sub");
     for (const char* name : others)
         test::WriteFile(m_folder + name, "not ours");
