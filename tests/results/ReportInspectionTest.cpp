@@ -111,8 +111,10 @@ TEST(ReportInspection, ReanalysisGivesTheSavedDiagnosisInEitherArchiveStyle)
 // Paints the boxes of X block `block` in `mark`.
 QImage Repainted(QImage picture, const BoardModel& model, int block, Mark mark)
 {
+    // Named: a range-for over a member of the returned temporary would read freed memory.
+    const MarkedRects rects = LocateMarks(model);
     QPainter painter(&picture);
-    for (const PixelRect& r : LocateMarks(model).xBoxes[static_cast<std::size_t>(block)])
+    for (const PixelRect& r : rects.xBoxes[static_cast<std::size_t>(block)])
         painter.fillRect(r.x, r.y, r.width, r.height, QColor::fromRgba(MarkArgb(mark)));
     return picture;
 }
@@ -262,8 +264,14 @@ TEST(ReportInspection, ScannedAxesAreUncertainWhereThePictureAndTheListingDisagr
     repainted.picture = Repainted(repainted.picture, *repainted.result.model, 0, Mark::Red);
     const ReportInspection r = InspectReport(repainted.Archive());
     EXPECT_TRUE(r.split.certain());
-    EXPECT_EQ(r.comparison.differences.size(), 1u);
+    EXPECT_EQ(r.scanned.shown.x, AxisShown::Scanned) << "a red block is a verdict too";
     EXPECT_EQ(r.verdict, PictureVerdict::Uncertain);
+    ASSERT_EQ(r.comparison.differences.size(), 1u);
+    const MarkDifference& d = r.comparison.differences[0];
+    EXPECT_EQ(d.part, MarkedPart::XBoxes);
+    EXPECT_EQ(d.index, 0);
+    EXPECT_EQ(d.expected, Mark::Green);
+    EXPECT_EQ(d.found, Mark::Red);
 }
 
 TEST(ReportInspection, ReportsWhatTheArchiveLacksOrHoldsBesides)
