@@ -75,7 +75,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::vector<VirtualInterfaceSpec> m_specs; // in plug order
     mutable std::mutex m_plugMutex; // serialises plug, unplug and stop
-    std::vector<int> m_interfaceIds; // per spec; 0 while not present
+    std::vector<int> m_interfaceIds; // one per entry of m_specs; 0 while not present
     std::thread m_thread;
 };
 
