@@ -201,7 +201,9 @@ TEST_F(SoakTest, PlugUnplugCyclesLeaveNothingBehind)
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
-    EXPECT_EQ(EntriesIn("/proc/self/fd"), fdsBefore);
+    // No more than before: a descriptor the process had at the start (a
+    // sanitizer's or the runner's) may close meanwhile; a leaked one adds.
+    EXPECT_LE(EntriesIn("/proc/self/fd"), fdsBefore);
     std::printf("soak: %d cycles (%d mid-scan, %d during connection, %d in advance mode) in %.1f s; "
                 "threads %zu -> %zu, descriptors %zu -> %zu\n",
         cycles, done[0], done[1], done[2], seconds, threadsBefore, EntriesIn("/proc/self/task"), fdsBefore,
